@@ -104,4 +104,27 @@ struct DecodeResult {
     float no_speech_prob = 0.0f;
 };
 
+// Ids of the special tokens, resolved by name from the tokenizer files.
+struct SpecialTokens {
+    int eot = -1;             // <|endoftext|>
+    int sot = -1;             // <|startoftranscript|>
+    int translate = -1;
+    int transcribe = -1;
+    int sot_lm = -1;          // <|startoflm|>
+    int sot_prev = -1;        // <|startofprev|>
+    int no_speech = -1;       // <|nospeech|> (or <|nocaptions|> in older files)
+    int no_timestamps = -1;   // <|notimestamps|>
+    int timestamp_begin = -1; // no_timestamps + 1, <|0.00|>
+    int blank = -1;           // " "
+};
+
+// Decodes one window. `prompt` is the whole start sequence
+// ([<|startofprev|> history...] <|startoftranscript|> <|lang|> <|task|> [<|notimestamps|>]);
+// timestamp rules apply unless it ends with <|notimestamps|>.
+DecodeResult decode_window(const Model& model,
+                           std::shared_ptr<const EncodedWindow> window,
+                           const std::vector<int>& prompt,
+                           const DecodeOptions& options,
+                           const SpecialTokens& special);
+
 }  // namespace whisper
