@@ -1,0 +1,164 @@
+// The Silero v6 16 kHz network, window by window.
+#include "vad.h"
+#include "onnx_weights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+namespace whisper::vad {
+namespace {
+
+constexpr int kFft = 256;
+constexpr int kHop = 128;
+constexpr int kBins = 129;
+constexpr int kInput = kWindow + kContext;   // 576
+constexpr int kPadded = kInput + 64;         // reflect padding on the right
+constexpr int kFrames = (kPadded - kFft) / kHop + 1;  // 4
+constexpr int kHidden = 128;
+
+// Finds the tensor named `suffix` of the 16 kHz network. The file also holds
+// an 8 kHz network with the same names under another prefix; the prefix is
+// taken from the STFT basis, whose shape tells the two apart.
+const onnx::Tensor& find(const std::map<std::string, onnx::Tensor>& all, const std::string& prefix,
+                         const std::string& suffix, const std::vector<std::int64_t>& dims) {
+    auto it = all.find(prefix + suffix);
+    if (it == all.end() || it->second.dims != dims)
+        throw std::runtime_error("voice-activity model: tensor " + suffix + " not found");
+    return it->second;
+}
+
+std::string network_prefix(const std::map<std::string, onnx::Tensor>& all) {
+    const std::string suffix = "stft.forward_basis_buffer";
+    std::string prefix;
+    int hits = 0;
+    for (const auto& [name, t] : all) {
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            t.dims == std::vector<std::int64_t>{258, 1, kFft}) {
+            prefix = name.substr(0, name.size() - suffix.size());
+            ++hits;
+        }
+    }
+    if (hits != 1) throw std::runtime_error("voice-activity model: no single 16 kHz network in the file");
+    return prefix;
+}
+
+float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+// y[out, t_out] = relu(b + sum w[out, in, k] * x[in, t*stride + k - 1])
+void conv_relu(const std::vector<float>& x, int cin, int t_in, const std::vector<float>& w,
+               const std::vector<float>& b, int cout, int stride, std::vector<float>& y, int& t_out) {
+    t_out = (t_in + 2 - 3) / stride + 1;
+    y.assign(static_cast<std::size_t>(cout) * t_out, 0.0f);
+    for (int o = 0; o < cout; ++o) {
+        for (int t = 0; t < t_out; ++t) {
+            float acc = b[o];
+            for (int k = 0; k < 3; ++k) {
+                int src = t * stride + k - 1;
+                if (src < 0 || src >= t_in) continue;
+                const float* wr = &w[(static_cast<std::size_t>(o) * cin) * 3 + k];
+                for (int i = 0; i < cin; ++i) acc += wr[i * 3] * x[static_cast<std::size_t>(i) * t_in + src];
+            }
+            y[static_cast<std::size_t>(o) * t_out + t] = std::max(acc, 0.0f);
+        }
+    }
+}
+
+}  // namespace
+
+SileroModel SileroModel::load(const std::string& onnx_path) {
+    std::map<std::string, onnx::Tensor> all;
+    try {
+        all = onnx::read_float_tensors_file(onnx_path);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("voice-activity model " + onnx_path + ": " + e.what());
+    }
+    SileroModel m;
+    Weights& w = m.w_;
+    const std::string pre = network_prefix(all);
+    w.stft = find(all, pre, "stft.forward_basis_buffer", {258, 1, kFft}).values;
+    for (int i = 0; i < 4; ++i) {
+        std::string p = "encoder." + std::to_string(i) + ".reparam_conv.";
+        w.conv_w[i] = find(all, pre, p + "weight", {w.conv_out[i], w.conv_in[i], 3}).values;
+        w.conv_b[i] = find(all, pre, p + "bias", {w.conv_out[i]}).values;
+    }
+    w.w_ih = find(all, pre, "decoder.rnn.weight_ih", {4 * kHidden, kHidden}).values;
+    w.w_hh = find(all, pre, "decoder.rnn.weight_hh", {4 * kHidden, kHidden}).values;
+    w.b_ih = find(all, pre, "decoder.rnn.bias_ih", {4 * kHidden}).values;
+    w.b_hh = find(all, pre, "decoder.rnn.bias_hh", {4 * kHidden}).values;
+    w.out_w = find(all, pre, "decoder.decoder.2.weight", {1, kHidden, 1}).values;
+    w.out_b = find(all, pre, "decoder.decoder.2.bias", {1}).values.at(0);
+    return m;
+}
+
+std::vector<float> SileroModel::probabilities(std::span<const float> audio) const {
+    const std::size_t pad = kWindow - audio.size() % kWindow;
+    const std::size_t total = audio.size() + pad;
+    const std::size_t windows = total / kWindow;
+    std::vector<float> probs(windows);
+
+    std::vector<float> h(kHidden, 0.0f), c(kHidden, 0.0f), gates(4 * kHidden);
+    std::vector<float> x(kPadded), mag(static_cast<std::size_t>(kBins) * kFrames), a, b;
+    auto sample = [&](std::ptrdiff_t i) -> float {
+        return i >= 0 && static_cast<std::size_t>(i) < audio.size() ? audio[static_cast<std::size_t>(i)] : 0.0f;
+    };
+    for (std::size_t wi = 0; wi < windows; ++wi) {
+        std::ptrdiff_t base = static_cast<std::ptrdiff_t>(wi * kWindow) - kContext;
+        for (int j = 0; j < kInput; ++j) x[j] = sample(base + j);
+        for (int j = 0; j < kPadded - kInput; ++j) x[kInput + j] = x[kInput - 2 - j];
+
+        for (int f = 0; f < kFrames; ++f) {
+            const float* frame = &x[static_cast<std::size_t>(f) * kHop];
+            for (int k = 0; k < kBins; ++k) {
+                const float* re_row = &w_.stft[static_cast<std::size_t>(k) * kFft];
+                const float* im_row = &w_.stft[static_cast<std::size_t>(k + kBins) * kFft];
+                float re = 0.0f, im = 0.0f;
+                for (int n = 0; n < kFft; ++n) {
+                    re += re_row[n] * frame[n];
+                    im += im_row[n] * frame[n];
+                }
+                mag[static_cast<std::size_t>(k) * kFrames + f] = std::sqrt(re * re + im * im);
+            }
+        }
+        int t = kFrames, t_out = 0;
+        conv_relu(mag, w_.conv_in[0], t, w_.conv_w[0], w_.conv_b[0], w_.conv_out[0], w_.conv_stride[0], a, t_out);
+        t = t_out;
+        conv_relu(a, w_.conv_in[1], t, w_.conv_w[1], w_.conv_b[1], w_.conv_out[1], w_.conv_stride[1], b, t_out);
+        t = t_out;
+        conv_relu(b, w_.conv_in[2], t, w_.conv_w[2], w_.conv_b[2], w_.conv_out[2], w_.conv_stride[2], a, t_out);
+        t = t_out;
+        conv_relu(a, w_.conv_in[3], t, w_.conv_w[3], w_.conv_b[3], w_.conv_out[3], w_.conv_stride[3], b, t_out);
+        // b is now [128, 1]: the LSTM input.
+        for (int g = 0; g < 4 * kHidden; ++g) {
+            const float* wi_row = &w_.w_ih[static_cast<std::size_t>(g) * kHidden];
+            const float* wh_row = &w_.w_hh[static_cast<std::size_t>(g) * kHidden];
+            float acc = w_.b_ih[g] + w_.b_hh[g];
+            for (int k = 0; k < kHidden; ++k) acc += wi_row[k] * b[k] + wh_row[k] * h[k];
+            gates[g] = acc;
+        }
+        float out = w_.out_b;
+        for (int k = 0; k < kHidden; ++k) {
+            float ig = sigmoid(gates[k]);
+            float fg = sigmoid(gates[kHidden + k]);
+            float gg = std::tanh(gates[2 * kHidden + k]);
+            float og = sigmoid(gates[3 * kHidden + k]);
+            c[k] = fg * c[k] + ig * gg;
+            h[k] = og * std::tanh(c[k]);
+            out += w_.out_w[k] * std::max(h[k], 0.0f);
+        }
+        probs[wi] = sigmoid(out);
+    }
+    return probs;
+}
+
+std::string find_model_file(const std::string& explicit_path, const std::string& program_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!explicit_path.empty()) return fs::is_regular_file(explicit_path, ec) ? explicit_path : std::string();
+    if (program_dir.empty()) return {};
+    fs::path p = fs::path(program_dir) / "silero_vad_v6.onnx";
+    return fs::is_regular_file(p, ec) ? p.string() : std::string();
+}
+
+}  // namespace whisper::vad
