@@ -1,0 +1,34 @@
+#include "engine/note_prompt_view.h"
+
+#include <mutex>
+
+namespace omb {
+namespace {
+
+std::mutex& source_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+NotePromptSource& source_slot() {
+    static NotePromptSource s;
+    return s;
+}
+
+}  // namespace
+
+void set_note_prompt_source(NotePromptSource source) {
+    std::lock_guard<std::mutex> lock(source_mutex());
+    source_slot() = std::move(source);
+}
+
+NotePromptView current_note_prompts() {
+    NotePromptSource s;
+    {
+        std::lock_guard<std::mutex> lock(source_mutex());
+        s = source_slot();
+    }
+    return s ? s() : NotePromptView{};
+}
+
+}  // namespace omb
