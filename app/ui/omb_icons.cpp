@@ -1,0 +1,116 @@
+#include "app/ui/omb_icons.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <iostream>
+
+namespace omb::icons {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Without an imaging facility nothing can be drawn or decoded from PNG.
+constexpr bool kHasImaging = false;
+
+void warn_no_imaging_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::cout << "  \xE2\x9A\xA0 omb_icons: no imaging support, drawn and PNG icons are off" << std::endl;
+    });
+}
+
+}  // namespace
+
+fs::path default_icons_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return (ec ? fs::current_path() : exe.parent_path()) / "icons";
+}
+
+IconStore::IconStore(tk::Interp& tk, fs::path dir) : tk_(tk), dir_(std::move(dir)) {
+    if (!kHasImaging) warn_no_imaging_once();
+}
+
+void IconStore::preload_icons(bool light) {
+    std::lock_guard<std::mutex> lock(cache_lock_);
+    is_light_ = light;
+}
+
+std::string IconStore::get_icon(const std::string& name, int size) { return {}; }
+
+std::vector<std::string> IconStore::get_icon_names() {
+    std::vector<std::string> names = {
+        "record", "stop", "mic", "mic_white", "save", "copy", "trash", "info", "folder", "folder_open", "globe",
+        "warning", "close", "robot", "back", "play", "search", "refresh", "collapse", "expand", "prev", "next",
+        "maximize", "restore", "minimize", "spotlight", "hourglass", "check", "error", "download", "abort"};
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IconStore::icon_available() { return kHasImaging; }
+
+std::string IconStore::get_gif_icon(const std::string& name, int size) {
+    const auto key = std::make_pair(name, size);
+    {
+        std::lock_guard<std::mutex> lock(cache_lock_);
+        auto it = gif_cache_.find(key);
+        if (it != gif_cache_.end()) return it->second;
+    }
+    std::error_code ec;
+    if (fs::exists(dir_ / (name + ".png"), ec)) {
+        std::cout << "  \xE2\x9A\xA0 PNG icon load error (" << name << "): no imaging support" << std::endl;
+        std::lock_guard<std::mutex> lock(cache_lock_);
+        if (gif_cache_.empty()) std::cout << "  GIF icons are used instead of PNG" << std::endl;
+    }
+    fs::path gif = dir_ / (name + ".gif");
+    if (!fs::exists(gif, ec)) return {};
+    std::string img;
+    try {
+        img = tk_.call({"image", "create", "photo", "-file", gif.string(), "-format", "gif"});
+        int w = std::stoi(tk_.call({"image", "width", img}));
+        if (size > 0 && w > size) {
+            // Every k-th pixel; k is the ratio rounded half to even, at least 1.
+            int k = std::max(1, static_cast<int>(std::nearbyint(static_cast<double>(w) / size)));
+            std::string small = tk_.call({"image", "create", "photo"});
+            tk_.call({small, "copy", img, "-subsample", k, k});
+            tk_.call({"image", "delete", img});
+            img = small;
+        }
+    } catch (const std::exception& e) {
+        std::cout << "  \xE2\x9A\xA0 GIF icon load error (" << name << "): " << e.what() << std::endl;
+        if (!img.empty()) tk_.try_call({"image", "delete", img});
+        return {};
+    }
+    std::lock_guard<std::mutex> lock(cache_lock_);
+    gif_cache_[key] = img;
+    return img;
+}
+
+std::vector<std::string> IconStore::get_gif_icon_names() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!fs::is_directory(dir_, ec)) return names;
+    for (const auto& e : fs::directory_iterator(dir_, ec)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext == ".png" || ext == ".gif") names.push_back(e.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void IconStore::clear_gif_cache() {
+    std::lock_guard<std::mutex> lock(cache_lock_);
+    gif_cache_.clear();
+}
+
+std::string IconStore::icon(const std::string& name, int size) {
+    std::string img = get_gif_icon(name, size);
+    if (!img.empty()) return img;
+    if (icon_available()) return get_icon(name, size);
+    return {};
+}
+
+}  // namespace omb::icons

@@ -1,0 +1,50 @@
+// Icons by name: file icons from the optional `icons` folder beside the
+// program (PNG first, then GIF) and the drawn icon set. This build has no
+// imaging facility, so nothing is drawn and PNG files are skipped; every
+// caller shows its text or emoji when it gets no image.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tk/interp.h"
+
+namespace omb::icons {
+
+// The `icons` folder beside the running program.
+std::filesystem::path default_icons_dir();
+
+class IconStore {
+public:
+    IconStore(tk::Interp& tk, std::filesystem::path dir = default_icons_dir());
+
+    // Chooses the light or dark palette and empties the drawn-icon cache.
+    void preload_icons(bool light = true);
+    // The drawn icon as a Tk image name, "" when there is none.
+    std::string get_icon(const std::string& name, int size = 20);
+    static std::vector<std::string> get_icon_names();
+    // Whether icons can be drawn (needs the imaging facility).
+    static bool icon_available();
+    // The file icon as a Tk image name, "" when there is none.
+    std::string get_gif_icon(const std::string& name, int size = 20);
+    std::vector<std::string> get_gif_icon_names() const;
+    void clear_gif_cache();
+
+    // The file icon, else the drawn icon, else "".
+    std::string icon(const std::string& name, int size = 18);
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+private:
+    tk::Interp& tk_;
+    std::filesystem::path dir_;
+    std::mutex cache_lock_;
+    bool is_light_ = true;
+    std::map<std::pair<std::string, int>, std::string> gif_cache_;
+};
+
+}  // namespace omb::icons
