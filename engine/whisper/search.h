@@ -1,0 +1,38 @@
+// Internal: the searches behind decode_window, over a decoder state whose
+// prompt is already consumed.
+#pragma once
+
+#include "engine/whisper/decoder_api.h"
+#include "engine/whisper/logit_rules.h"
+
+#include <functional>
+#include <vector>
+
+namespace whisper::detail {
+
+struct Hypothesis {
+    std::vector<int> tokens;  // generated, end-of-text excluded
+    float logprob = 0.0f;     // cumulative, end-of-text step included
+    float score = 0.0f;       // logprob / length^length_penalty
+};
+
+struct SearchSetup {
+    DecoderState* state = nullptr;  // holds one hypothesis that has consumed the prompt
+    LogitRules rules;
+    int start_token = -1;           // fed at the first step
+    std::vector<int> prefix;        // forced tokens after the start token
+    int max_steps = 0;
+    int eot = -1;
+    float length_penalty = 1.0f;
+    // Called once with the raw logits of the first step's row.
+    std::function<void(std::span<const float>)> on_first_logits;
+};
+
+// Beam search; returns the finished hypotheses, best first.
+std::vector<Hypothesis> beam_search(SearchSetup& setup, int beam_size, float patience);
+
+// Greedy (temperature 0) or sampling at `temperature` with `count`
+// independent samples; returns them best first.
+std::vector<Hypothesis> sample_search(SearchSetup& setup, float temperature, int count, std::uint64_t seed);
+
+}  // namespace whisper::detail

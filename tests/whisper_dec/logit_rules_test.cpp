@@ -1,0 +1,175 @@
+#include "engine/whisper/logit_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace whisper {
+namespace {
+
+// A 20-token vocabulary: text 0..9, end-of-text 10, two specials, then
+// <|notimestamps|> 13 and timestamps 14..19.
+constexpr int kVocab = 20;
+constexpr int kEot = 10;
+constexpr int kNoTimestamps = 13;
+constexpr int kTsBegin = 14;
+
+LogitRules timestamp_rules() {
+    LogitRules r;
+    r.timestamps = true;
+    r.eot = kEot;
+    r.no_timestamps = kNoTimestamps;
+    r.timestamp_begin = kTsBegin;
+    r.max_initial_timestamp = kTsBegin + 2;
+    return r;
+}
+
+// Ids whose logit was disabled.
+std::set<int> disabled(const std::vector<float>& row) {
+    std::set<int> out;
+    for (int i = 0; i < static_cast<int>(row.size()); ++i)
+        if (row[i] == kDisabledLogit) out.insert(i);
+    return out;
+}
+
+std::set<int> range(int from, int to) {
+    std::set<int> s;
+    for (int i = from; i < to; ++i) s.insert(i);
+    return s;
+}
+
+std::set<int> join(std::set<int> a, const std::set<int>& b) {
+    a.insert(b.begin(), b.end());
+    return a;
+}
+
+TEST(LogitRules, RepetitionPenaltyDividesPositiveAndMultipliesNegative) {
+    LogitRules r;
+    r.repetition_penalty = 2.0f;
+    std::vector<float> row = {2.0f, -1.0f, 0.5f, 0.0f, -3.0f};
+    const std::vector<int> seq = {0, 1, 1, 3};  // 1 twice: penalised once
+    r.apply(row, seq);
+    EXPECT_EQ(row, (std::vector<float>{1.0f, -2.0f, 0.5f, 0.0f, -3.0f}));
+
+    std::vector<float> first = {2.0f, -1.0f};
+    r.apply(first, std::vector<int>{});
+    EXPECT_EQ(first, (std::vector<float>{2.0f, -1.0f}));
+}
+
+TEST(LogitRules, NoRepeatNgramBansWhatFollowedTheLastTokens) {
+    struct Case {
+        int n;
+        std::vector<int> seq;
+        std::set<int> banned;
+    };
+    const std::vector<Case> cases = {
+        {3, {5, 6, 7, 5, 6}, {7}},
+        {2, {5, 6, 7, 5, 6}, {7}},
+        {2, {6, 1, 6, 2, 6}, {1, 2}},
+        {1, {5, 6, 7}, {5, 6, 7}},
+        {4, {5, 6, 7, 5, 6}, {}},   // 7 5 6 never came before
+        {3, {5, 6}, {}},            // shorter than n
+        {3, {16, 5, 16, 5}, {16}},  // timestamps take part
+    };
+    for (const auto& c : cases) {
+        LogitRules r;
+        r.no_repeat_ngram_size = c.n;
+        std::vector<float> row(kVocab, 1.0f);
+        r.apply(row, c.seq);
+        EXPECT_EQ(disabled(row), c.banned) << "n=" << c.n;
+    }
+}
+
+TEST(LogitRules, SuppressionEveryStepAndAtTheFirstFreeStepOnly) {
+    struct Case {
+        int sample_begin;
+        std::vector<int> seq;
+        std::set<int> banned;
+    };
+    const std::vector<Case> cases = {
+        {0, {}, {2, 4, 0, kEot}},
+        {0, {1}, {2, 4}},
+        {1, {7}, {2, 4, 0, kEot}},  // after one forced prefix token
+        {1, {}, {2, 4}},
+    };
+    for (const auto& c : cases) {
+        LogitRules r;
+        r.suppress = {2, 4};
+        r.suppress_begin = {0, kEot};
+        r.sample_begin = c.sample_begin;
+        std::vector<float> row(kVocab, 1.0f);
+        r.apply(row, c.seq);
+        EXPECT_EQ(disabled(row), c.banned) << "step " << c.seq.size();
+    }
+}
+
+TEST(LogitRules, TimestampRules) {
+    // Text likelier than all timestamps together, so only the structural rules act.
+    std::vector<float> base(kVocab, 0.0f);
+    for (int t = kTsBegin; t < kVocab; ++t) base[t] = -5.0f;
+    struct Case {
+        std::vector<int> seq;
+        std::set<int> banned;
+        const char* why;
+    };
+    const std::set<int> text = range(0, kTsBegin), stamps = range(kTsBegin, kVocab);
+    const std::vector<Case> cases = {
+        {{}, join(text, range(17, kVocab)), "a timestamp first, at most the initial limit"},
+        {{14}, join({kNoTimestamps}, stamps), "after the opening timestamp comes text"},
+        {{14, 2}, {kNoTimestamps, 14}, "after text, a timestamp above the last one"},
+        {{14, 2, 3}, {kNoTimestamps, 14}, "the latest timestamp is found behind the text"},
+        {{14, 2, 16}, join(range(0, kEot), {kNoTimestamps, 14, 15}), "after text+timestamp: end or a timestamp >= it"},
+        {{14, 2, 16, 16}, join({kNoTimestamps}, stamps), "a closed pair is followed by text"},
+        {{2}, {kNoTimestamps}, "text with no timestamp yet"},
+    };
+    for (const auto& c : cases) {
+        const LogitRules r = timestamp_rules();
+        std::vector<float> row = base;
+        r.apply(row, c.seq);
+        EXPECT_EQ(disabled(row), c.banned) << c.why;
+        for (int i = 0; i < kVocab; ++i)
+            if (!c.banned.count(i)) {
+                EXPECT_EQ(row[i], base[i]) << c.why << ": id " << i << " changed";
+            }
+    }
+}
+
+TEST(LogitRules, TimestampsForcedWhenTheyOutweighTheBestText) {
+    // After {14, 2}: the allowed timestamps 15..19 at 0 sum to log 5 = 1.609
+    // against the best text logit; 1.5 loses to them, 1.7 wins.
+    struct Case {
+        float best_text;
+        bool forced;
+    };
+    for (const Case c : {Case{1.5f, true}, Case{1.7f, false}}) {
+        std::vector<float> row(kVocab, -1.0f);
+        for (int t = kTsBegin; t < kVocab; ++t) row[t] = 0.0f;
+        row[3] = c.best_text;
+        const LogitRules r = timestamp_rules();
+        r.apply(row, std::vector<int>{14, 2});
+        const std::set<int> expected = c.forced ? range(0, kTsBegin + 1) : std::set<int>{kNoTimestamps, 14};
+        EXPECT_EQ(disabled(row), expected) << "best text logit " << c.best_text;
+    }
+}
+
+TEST(LogitRules, OffWhenNotAsked) {
+    const LogitRules r;  // no penalty, no n-gram, no lists, no timestamps
+    std::vector<float> row = {0.5f, -1.0f, 3.0f};
+    r.apply(row, std::vector<int>{0, 1, 2, 0, 1});
+    EXPECT_EQ(row, (std::vector<float>{0.5f, -1.0f, 3.0f}));
+}
+
+TEST(LogSoftmax, NormalisesAndKeepsDisabledFinite) {
+    std::vector<float> row = {1.0f, 2.0f, kDisabledLogit, 3.0f};
+    log_softmax(row);
+    double sum = 0;
+    for (float x : row) sum += std::exp(static_cast<double>(x));
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+    EXPECT_NEAR(row[3] - row[1], 1.0f, 1e-6);
+    EXPECT_TRUE(std::isfinite(row[2]));
+    EXPECT_LT(row[2], -1e30f);
+}
+
+}  // namespace
+}  // namespace whisper
