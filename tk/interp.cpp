@@ -83,6 +83,7 @@ int command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const obj
             ev.delta = to_int(at(7));
             ev.width = to_int(at(8));
             ev.height = to_int(at(9));
+            ev.time = std::strtoul(at(10).c_str(), nullptr, 10);
             Tcl_ResetResult(interp);
             return fn(ev) ? TCL_BREAK : TCL_OK;
         }
@@ -254,7 +255,7 @@ BindId Interp::bind(std::string_view tag, std::string_view sequence, BindFn fn, 
     }
     // The script holds only our command name and Tk's own %-fields, which Tk
     // quotes when it substitutes them.
-    std::string line = name + " %W %K %x %y %X %Y %s %D %w %h";
+    std::string line = name + " %W %K %x %y %X %Y %s %D %w %h %t";
     std::string current = mode == BindMode::replace ? "" : call({"bind", tag, sequence});
     std::string script = current.empty() ? line
                          : mode == BindMode::append ? current + "\n" + line

@@ -64,6 +64,7 @@ struct Event {
     int state = 0;       // %s
     int delta = 0;       // %D
     int width = 0, height = 0;  // %w %h
+    unsigned long time = 0;     // %t, the server time of the event in ms
 };
 
 // Handler of a binding; return true to stop further handling ("break").
