@@ -1,0 +1,434 @@
+// The network side of the hub client: listing a revision, the metadata of each
+// file (size and checksum), resumable transfer, checks, atomic placement.
+#include "hf_hub.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace whisper::hf {
+namespace fs = std::filesystem;
+namespace {
+
+void curl_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_hex(std::string_view s, std::size_t len) {
+    if (s.size() != len) return false;
+    for (char c : s) if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string url_escape_path(const std::string& path) {
+    // Every part was validated to [A-Za-z0-9._-]; only '/' separators remain.
+    return path;
+}
+
+struct Response {
+    long status = 0;
+    std::map<std::string, std::string> headers;  // lower-case names; the last response of a redirect chain
+    std::string body;
+    std::string error;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* r = static_cast<Response*>(user);
+    std::string line(data, size * n);
+    if (line.rfind("HTTP/", 0) == 0) r->headers.clear();  // a new response in a redirect chain
+    auto colon = line.find(':');
+    if (colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        auto b = value.find_first_not_of(" \t");
+        auto e = value.find_last_not_of(" \t\r\n");
+        r->headers[lower(line.substr(0, colon))] = b == std::string::npos ? "" : value.substr(b, e - b + 1);
+    }
+    return size * n;
+}
+
+size_t on_body_string(char* data, size_t size, size_t n, void* user) {
+    auto* r = static_cast<Response*>(user);
+    if (r->body.size() > (16u << 20)) return 0;  // a listing is never this big
+    r->body.append(data, size * n);
+    return size * n;
+}
+
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistFree {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::unique_ptr<CURL, CurlFree> make_handle(const std::string& url, const DownloadOptions& o, Response& r) {
+    curl_init_once();
+    std::unique_ptr<CURL, CurlFree> h(curl_easy_init());
+    if (!h) throw HubError("cannot start an HTTP transfer");
+    CURL* c = h.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout_s);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout_s);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "ombrix-hub-client/1");
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
+    return h;
+}
+
+void perform(CURL* c, Response& r, const std::string& what) {
+    char err[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
+    CURLcode rc = curl_easy_perform(c);
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    if (rc != CURLE_OK) {
+        r.error = what + ": " + (err[0] ? err : curl_easy_strerror(rc));
+        if (rc == CURLE_OPERATION_TIMEDOUT) r.error += " (the transfer stalled)";
+    }
+}
+
+struct FileInfo {
+    std::string name;
+    std::string etag;      // blob name: SHA-256 (large files) or git blob SHA-1
+    std::uint64_t size = 0;
+};
+
+std::string strip_etag(std::string v) {
+    if (v.rfind("W/", 0) == 0) v = v.substr(2);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return lower(v);
+}
+
+FileInfo head_file(const std::string& base, const std::string& repo, const std::string& commit,
+                   const std::string& file, const DownloadOptions& o) {
+    std::string url = base + "/" + repo + "/resolve/" + commit + "/" + url_escape_path(file);
+    for (int hop = 0; hop < 3; ++hop) {
+        Response r;
+        auto h = make_handle(url, o, r);
+        curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+        // Large files answer with a redirect to their storage and carry their
+        // metadata in X-Linked-* headers of that redirect; it is not followed.
+        curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, o.connect_timeout_s + o.stall_timeout_s);
+        perform(h.get(), r, "metadata of " + file);
+        if (!r.error.empty()) throw HubError(r.error);
+        auto get = [&](const char* k) { auto it = r.headers.find(k); return it == r.headers.end() ? std::string() : it->second; };
+        std::string etag = get("x-linked-etag");
+        std::string size = get("x-linked-size");
+        if (etag.empty() && r.status >= 300 && r.status < 400) {
+            std::string loc = get("location");
+            if (loc.rfind("/", 0) == 0 && loc.rfind("//", 0) != 0) {  // a renamed repository: same host
+                url = base + loc;
+                continue;
+            }
+        }
+        if (r.status >= 400 || r.status == 0)
+            throw HubError("the hub answered " + std::to_string(r.status) + " for " + repo + "/" + file);
+        if (etag.empty()) etag = get("etag");
+        if (size.empty()) size = get("content-length");
+        FileInfo fi;
+        fi.name = file;
+        fi.etag = strip_etag(etag);
+        if (!is_hex(fi.etag, 64) && !is_hex(fi.etag, 40))
+            throw HubError("the hub gave no checksum for " + repo + "/" + file);
+        try {
+            std::size_t used = 0;
+            fi.size = std::stoull(size, &used);
+            if (used != size.size()) throw std::invalid_argument(size);
+        } catch (const std::exception&) {
+            throw HubError("the hub gave no size for " + repo + "/" + file);
+        }
+        return fi;
+    }
+    throw HubError("too many redirects for " + repo + "/" + file);
+}
+
+// SHA-256 (64 hex) of the file, or the git blob SHA-1 (40 hex) that small files are named by.
+std::string file_digest(const fs::path& p, bool git_sha1, std::uint64_t size) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), git_sha1 ? EVP_sha1() : EVP_sha256(), nullptr);
+    if (git_sha1) {
+        std::string head = "blob " + std::to_string(size);
+        EVP_DigestUpdate(ctx.get(), head.data(), head.size() + 1);  // with its NUL
+    }
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(ctx.get(), md, &len);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+struct Transfer {
+    FILE* out = nullptr;
+    std::uint64_t start = 0;
+    std::uint64_t written = 0;
+    std::uint64_t limit = 0;   // the file's size: more is refused
+    const DownloadOptions* options = nullptr;
+    const std::string* name = nullptr;
+    long status = 0;
+    CURL* handle = nullptr;
+    bool truncate_first = false;  // the server ignored the range: start over
+    bool started = false;
+    const Response* response = nullptr;
+};
+
+// The first byte position of a 206 answer ("bytes 100-199/200"), -1 if unreadable.
+long long range_start(const Response& r) {
+    auto it = r.headers.find("content-range");
+    if (it == r.headers.end() || it->second.rfind("bytes ", 0) != 0) return -1;
+    try {
+        return std::stoll(it->second.substr(6));
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+size_t on_body_file(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->started) {
+        t->started = true;
+        long status = 0;
+        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+        t->status = status;
+        if (status == 200 && t->start > 0) {
+            // A full answer to a range request: the partial file is replaced.
+            if (std::fseek(t->out, 0, SEEK_SET) != 0 || ftruncate(fileno(t->out), 0) != 0) return 0;
+            t->start = 0;
+        } else if (status == 206 && range_start(*t->response) != static_cast<long long>(t->start)) {
+            return 0;  // not the part that was asked for
+        } else if (status != 200 && status != 206) {
+            return 0;
+        }
+    }
+    std::size_t len = size * n;
+    if (t->start + t->written + len > t->limit) return 0;
+    if (std::fwrite(data, 1, len, t->out) != len) return 0;
+    t->written += len;
+    return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->options->progress) t->options->progress(*t->name, t->start + t->written, t->limit);
+    return 0;
+}
+
+// One attempt: appends to `partial` from its current length. Returns an error text, empty on success.
+std::string fetch(const std::string& url, const fs::path& partial, const FileInfo& fi, const DownloadOptions& o) {
+    std::error_code ec;
+    std::uint64_t have = fs::exists(partial, ec) ? fs::file_size(partial, ec) : 0;
+    if (have > fi.size) {
+        fs::remove(partial, ec);
+        have = 0;
+    }
+    if (have == fi.size && have > 0) return {};
+    FILE* out = std::fopen(partial.c_str(), have ? "r+b" : "wb");
+    if (!out) return "cannot write " + partial.string();
+    if (have) std::fseek(out, 0, SEEK_END);
+    Response r;
+    auto h = make_handle(url, o, r);
+    Transfer t;
+    t.out = out;
+    t.start = have;
+    t.limit = fi.size;
+    t.options = &o;
+    t.name = &fi.name;
+    t.handle = h.get();
+    t.response = &r;
+    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_body_file);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &t);
+    // A plain range (not curl's resume mode, which fails outright when the
+    // server sends the whole file): a 200 answer restarts the file instead.
+    std::string range = std::to_string(have) + "-";
+    if (have) curl_easy_setopt(h.get(), CURLOPT_RANGE, range.c_str());
+    perform(h.get(), r, "download of " + fi.name);
+    bool flushed = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
+    std::fclose(out);
+    if (fi.size == 0 && r.error.empty() && (r.status == 200 || r.status == 206)) return {};
+    if (t.status != 0 && t.status != 200 && t.status != 206)
+        return "the hub answered " + std::to_string(t.status) + " for " + fi.name;
+    if (r.status >= 400) return "the hub answered " + std::to_string(r.status) + " for " + fi.name;
+    if (!r.error.empty()) return r.error;
+    if (!flushed) return "cannot write " + partial.string();
+    return {};
+}
+
+class FileLock {
+public:
+    explicit FileLock(const fs::path& p) {
+        std::error_code ec;
+        fs::create_directories(p.parent_path(), ec);
+        fd_ = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+void write_atomically(const fs::path& target, const std::string& text) {
+    fs::path tmp = target;
+    tmp += ".tmp" + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        if (!out) throw HubError("cannot write " + tmp.string());
+    }
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) throw HubError("cannot write " + target.string() + ": " + ec.message());
+}
+
+void place_link(const fs::path& link, const fs::path& blob_relative) {
+    std::error_code ec;
+    fs::create_directories(link.parent_path(), ec);
+    fs::path tmp = link;
+    tmp += ".tmp" + std::to_string(::getpid());
+    fs::remove(tmp, ec);
+    fs::create_symlink(blob_relative, tmp, ec);
+    if (ec) throw HubError("cannot link " + link.string() + ": " + ec.message());
+    fs::rename(tmp, link, ec);
+    if (ec) throw HubError("cannot link " + link.string() + ": " + ec.message());
+}
+
+void download_file(const std::string& base, const std::string& repo, const std::string& commit, const FileInfo& fi,
+                   const fs::path& repo_dir, const fs::path& cache, const DownloadOptions& o) {
+    fs::path blobs = repo_dir / "blobs";
+    fs::path blob = blobs / fi.etag;
+    std::error_code ec;
+    fs::create_directories(blobs, ec);
+    FileLock lock(cache / ".locks" / repo_dir.filename() / (fi.etag + ".lock"));
+    const bool git_sha1 = fi.etag.size() == 40;
+    bool have = fs::is_regular_file(blob, ec) && fs::file_size(blob, ec) == fi.size;
+    if (!have) {
+        fs::path partial = blob;
+        partial += ".incomplete";
+        std::string url = base + "/" + repo + "/resolve/" + commit + "/" + url_escape_path(fi.name);
+        std::string err;
+        for (int attempt = 0; attempt < std::max(1, o.attempts); ++attempt) {
+            err = fetch(url, partial, fi, o);
+            if (err.empty()) break;
+        }
+        if (!err.empty()) throw HubError(err);
+        std::uint64_t got = fs::file_size(partial, ec);
+        if (ec || got != fi.size) {
+            fs::remove(partial, ec);
+            throw HubError(fi.name + ": received " + std::to_string(got) + " bytes, the hub reported " +
+                           std::to_string(fi.size));
+        }
+        if (file_digest(partial, git_sha1, fi.size) != fi.etag) {
+            fs::remove(partial, ec);
+            throw HubError(fi.name + ": the downloaded file does not match the hub's checksum");
+        }
+        fs::rename(partial, blob, ec);
+        if (ec) throw HubError("cannot place " + blob.string() + ": " + ec.message());
+    }
+    fs::path rel = fs::path("..") / "..";
+    for (std::size_t depth = std::count(fi.name.begin(), fi.name.end(), '/'); depth > 0; --depth) rel /= "..";
+    place_link(repo_dir / "snapshots" / commit / fi.name, rel / "blobs" / fi.etag);
+}
+
+}  // namespace
+
+fs::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions& options) {
+    const fs::path cache = options.cache_dir.empty() ? default_cache_dir() : options.cache_dir;
+    const fs::path repo_dir = repo_folder(cache, repo_id);  // validates the id
+    if (!is_valid_revision(options.revision)) throw HubError("invalid revision: \"" + options.revision + "\"");
+    if (auto snap = find_snapshot(cache, repo_id, options.revision); snap && has_runtime_files(*snap)) return *snap;
+
+    std::string base = options.endpoint.empty() ? default_endpoint() : options.endpoint;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0)
+        throw HubError("the hub address must start with http:// or https://: " + base);
+
+    Response r;
+    std::string url = base + "/api/models/" + repo_id + "/revision/" + options.revision;
+    auto h = make_handle(url, options, r);
+    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, options.connect_timeout_s + options.stall_timeout_s);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_body_string);
+    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &r);
+    perform(h.get(), r, "model information of " + repo_id);
+    if (!r.error.empty()) throw HubError(r.error);
+    if (r.status == 401 || r.status == 404)
+        throw HubError("model " + repo_id + " was not found on " + base + " (" + std::to_string(r.status) + ")");
+    if (r.status != 200) throw HubError("the hub answered " + std::to_string(r.status) + " for " + repo_id);
+
+    std::string commit;
+    std::vector<std::string> files;
+    try {
+        auto j = nlohmann::json::parse(r.body);
+        commit = j.at("sha").get<std::string>();
+        for (const auto& s : j.at("siblings")) {
+            std::string name = s.at("rfilename").get<std::string>();
+            if (is_valid_repo_file(name) && is_runtime_file(name)) files.push_back(name);
+        }
+        // A repository without the converted weights may still carry the
+        // original layout, which the engine also reads.
+        bool has_bin = std::find(files.begin(), files.end(), "model.bin") != files.end();
+        if (!has_bin)
+            for (const auto& s : j.at("siblings"))
+                if (s.at("rfilename") == "model.safetensors") files.push_back("model.safetensors");
+    } catch (const nlohmann::json::exception& e) {
+        throw HubError("unreadable model information for " + repo_id + ": " + e.what());
+    }
+    if (!is_hex(commit, 40)) throw HubError("the hub gave an invalid commit id for " + repo_id);
+    for (const char* need : {"config.json", "tokenizer.json"})
+        if (std::find(files.begin(), files.end(), need) == files.end())
+            throw HubError("model " + repo_id + " has no " + need);
+    if (std::none_of(files.begin(), files.end(), [](const std::string& f) { return f == "model.bin" || f == "model.safetensors"; }))
+        throw HubError("model " + repo_id + " has no weights the engine can read (model.bin)");
+
+    std::error_code ec;
+    const fs::path snapshot = repo_dir / "snapshots" / commit;
+    for (const std::string& f : files) {
+        if (fs::is_regular_file(snapshot / f, ec)) continue;
+        FileInfo fi = head_file(base, repo_id, commit, f, options);
+        download_file(base, repo_id, commit, fi, repo_dir, cache, options);
+    }
+    fs::create_directories(repo_dir / "refs", ec);
+    if (options.revision != commit) write_atomically(repo_dir / "refs" / options.revision, commit);
+    return snapshot;
+}
+
+}  // namespace whisper::hf
