@@ -1,0 +1,120 @@
+#include "app/atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace omb::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int err) {
+    throw std::system_error(err, std::generic_category(), what + " " + path.string());
+}
+
+// Owns the temporary file until it has been renamed into place.
+class TempFile {
+public:
+    explicit TempFile(const fs::path& target) {
+        fs::path dir = target.parent_path();
+        if (dir.empty()) dir = ".";
+        pattern_ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+        fd_ = mkostemp(pattern_.data(), O_CLOEXEC);
+        if (fd_ < 0) fail("cannot create a temporary file beside", target, errno);
+    }
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) ::unlink(pattern_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return pattern_; }
+
+    void write_all(std::string_view data) {
+        while (!data.empty()) {
+            ssize_t n = ::write(fd_, data.data(), data.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail("cannot write", pattern_, errno);
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void commit(const fs::path& target) {
+        // Keep the permission bits of a file that is being replaced.
+        struct stat st{};
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(fd_, st.st_mode & 07777);
+        if (::fsync(fd_) != 0) fail("cannot flush", pattern_, errno);
+        if (::close(fd_) != 0) {
+            fd_ = -1;
+            fail("cannot close", pattern_, errno);
+        }
+        fd_ = -1;
+        if (::rename(pattern_.c_str(), target.c_str()) != 0)
+            fail("cannot rename the temporary file over", target, errno);
+        committed_ = true;
+        // Make the rename itself durable; a failure here loses nothing already written.
+        fs::path dir = target.parent_path();
+        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+
+private:
+    std::string pattern_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+void write_file_atomic(const fs::path& target, std::string_view content) {
+    TempFile tmp(target);
+    tmp.write_all(content);
+    tmp.commit(target);
+}
+
+void copy_file_atomic(const fs::path& source, const fs::path& target, bool keep_mtime) {
+    std::string content = read_file(source);
+    TempFile tmp(target);
+    tmp.write_all(content);
+    if (keep_mtime) {
+        struct stat st{};
+        if (::stat(source.c_str(), &st) != 0) fail("cannot read the time of", source, errno);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(tmp.fd(), times) != 0) fail("cannot set the time of", tmp.path(), errno);
+    }
+    tmp.commit(target);
+}
+
+std::string read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", path, errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            fail("cannot read", path, err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace omb::app

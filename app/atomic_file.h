@@ -1,0 +1,25 @@
+// Files the user cares about are replaced whole: written to a temporary file
+// in the target's folder, flushed to disk and renamed over the target, so a
+// failure at any point leaves the old file as it was.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace omb::app {
+
+// Writes `content` to `target` atomically. New files get mode 0600; an
+// existing target keeps its permission bits. Throws std::system_error (with
+// the failing step and path in the message) on failure; the target is then
+// untouched and no temporary file is left behind.
+void write_file_atomic(const std::filesystem::path& target, std::string_view content);
+
+// Copies `source` over `target` the same way. With `keep_mtime` the copy gets
+// the source's modification time.
+void copy_file_atomic(const std::filesystem::path& source,
+                      const std::filesystem::path& target, bool keep_mtime);
+
+// Reads a whole file; throws std::system_error when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace omb::app

@@ -1,0 +1,427 @@
+#include "app/data_manager.h"
+
+#include <ctime>
+#include <iostream>
+#include <set>
+#include <sys/stat.h>
+
+#include "app/atomic_file.h"
+#include "app/tcl_text.h"
+#include "platform/utf8.h"
+
+namespace omb::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_field(const ojson& record, const char* key) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string folded(std::string_view s) { return utf8_lower(s); }
+std::string folded_query(std::string_view q) { return utf8_strip(utf8_lower(q)); }
+
+bool contains(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
+}
+
+ojson repaired(const ojson& v) {
+    if (v.is_string()) return utf8_from_tcl(v.get_ref<const std::string&>());
+    if (v.is_array()) {
+        ojson out = ojson::array();
+        for (const auto& e : v) out.push_back(repaired(e));
+        return out;
+    }
+    if (v.is_object()) {
+        ojson out = ojson::object();
+        for (auto it = v.begin(); it != v.end(); ++it) out[utf8_from_tcl(it.key())] = repaired(it.value());
+        return out;
+    }
+    return v;
+}
+
+std::string local_time(const char* fmt) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, fmt, &tm);
+    return buf;
+}
+
+// Depth first, in stored order; keys beginning with "_" are never templates.
+template <typename Fn>
+bool walk_templates(const ojson& tree, const std::string& path, Fn&& fn) {
+    if (!tree.is_object()) return false;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const std::string& key = it.key();
+        if (!key.empty() && key[0] == '_') continue;
+        const ojson& item = it.value();
+        if (!item.is_object()) continue;
+        auto cat = item.find("category");
+        if (cat != item.end() && cat->is_boolean() && cat->get<bool>()) {
+            auto sub = item.find("templates");
+            if (sub != item.end() &&
+                walk_templates(*sub, path.empty() ? key : path + "/" + key, fn))
+                return true;
+            continue;
+        }
+        if (fn(path.empty() ? std::string("Root") : path, key, item)) return true;
+    }
+    return false;
+}
+
+bool erase_template(ojson& tree, std::string_view tkey) {
+    if (!tree.is_object()) return false;
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        const std::string& key = it.key();
+        if (!key.empty() && key[0] == '_') continue;
+        ojson& item = it.value();
+        if (!item.is_object()) continue;
+        auto cat = item.find("category");
+        if (cat != item.end() && cat->is_boolean() && cat->get<bool>()) {
+            auto sub = item.find("templates");
+            if (sub != item.end() && erase_template(*sub, tkey)) return true;
+            continue;
+        }
+        if (key == tkey) {
+            tree.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string rstrip_chars(std::string s, std::string_view chars) {
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.pop_back();
+    return s;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+std::string dump_json(const ojson& value) {
+    try {
+        return value.dump(2, ' ', false);
+    } catch (const nlohmann::json::type_error&) {
+        // Invalid UTF-8 somewhere (text straight from Tcl): repair and write.
+        return repaired(value).dump(2, ' ', false);
+    }
+}
+
+ojson DataManager::default_data() {
+    ojson d = ojson::object();
+    d["phrases"] = ojson::array(
+        {ojson{{"id", "ex1"}, {"name", "ex1"}, {"content", "Exempelfras. Redigera omb_data.json."}}});
+    ojson tmpl = {{"name", "Testmall"},
+                  {"shortcut", "t"},
+                  {"steps", ojson::array({ojson{{"label", "Exempel steg"}, {"text", "Test"}}})}};
+    d["nytt_items"] = ojson{{"Exempel", ojson{{"category", true}, {"templates", ojson{{"Testmall", tmpl}}}}}};
+    d["lakemedel"] = ojson::array();
+    return d;
+}
+
+DataManager::DataManager(fs::path path, std::ostream* out)
+    : filepath(std::move(path)), out_(out ? out : &std::cout) {
+    load();
+}
+
+void DataManager::print(const std::string& line) const { *out_ << (line + "\n") << std::flush; }
+
+void DataManager::load() {
+    std::error_code ec;
+    if (!fs::exists(filepath, ec)) write_file_atomic(filepath, dump_json(default_data()));
+
+    ojson p = ojson::array(), n = ojson::object(), l = ojson::array();
+    std::string imported;
+    std::int64_t count = 0;
+    try {
+        ojson d = ojson::parse(read_file(filepath));
+        if (!d.is_object()) throw std::runtime_error("the top level is not an object");
+        // A part of the wrong type counts as a broken file, so that the next
+        // save moves it aside instead of dropping what it holds.
+        if (auto it = d.find("phrases"); it != d.end()) {
+            if (!it->is_array()) throw std::runtime_error("\"phrases\" is not a list");
+            for (const auto& e : *it)
+                if (!e.is_object()) throw std::runtime_error("a phrase is not an object");
+            p = *it;
+        }
+        if (auto it = d.find("nytt_items"); it != d.end()) {
+            if (!it->is_object()) throw std::runtime_error("\"nytt_items\" is not an object");
+            n = *it;
+        }
+        if (auto it = d.find("lakemedel"); it != d.end()) {
+            if (!it->is_array()) throw std::runtime_error("\"lakemedel\" is not a list");
+            for (const auto& e : *it)
+                if (!e.is_object()) throw std::runtime_error("a medication entry is not an object");
+            l = *it;
+        }
+        if (auto it = d.find("lakemedel_imported"); it != d.end()) {
+            if (!it->is_string()) throw std::runtime_error("\"lakemedel_imported\" is not a text");
+            imported = it->get<std::string>();
+        }
+        if (auto it = d.find("lakemedel_count"); it != d.end()) {
+            if (!it->is_number_integer()) throw std::runtime_error("\"lakemedel_count\" is not an integer");
+            count = it->get<std::int64_t>();
+        }
+    } catch (const std::exception& e) {
+        print("Fel vid läsning av " + filepath.string() + ": " + e.what());
+        phrases = ojson::array();
+        nytt_items = ojson::object();
+        lakemedel = ojson::array();
+        lakemedel_imported.clear();
+        lakemedel_count = 0;
+        load_failed_ = true;
+        return;
+    }
+    phrases = std::move(p);
+    nytt_items = std::move(n);
+    lakemedel = std::move(l);
+    lakemedel_imported = std::move(imported);
+    lakemedel_count = count;
+    load_failed_ = false;
+}
+
+std::string DataManager::serialize() const {
+    ojson d = ojson::object();
+    d["phrases"] = phrases;
+    d["nytt_items"] = nytt_items;
+    d["lakemedel"] = lakemedel;
+    d["lakemedel_imported"] = lakemedel_imported;
+    d["lakemedel_count"] = lakemedel_count;
+    return dump_json(d);
+}
+
+void DataManager::move_broken_file_aside() {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(filepath, ec))) {
+        load_failed_ = false;
+        return;
+    }
+    std::string base = filepath.string() + ".broken-" + local_time("%Y%m%d-%H%M%S");
+    fs::path aside = base;
+    for (int i = 2; fs::exists(fs::symlink_status(aside, ec)); ++i) aside = base + "-" + std::to_string(i);
+    fs::rename(filepath, aside);  // throws: a save never overwrites the unread file
+    print("  ⚠ Oläsbar datafil flyttad åt sidan: " + aside.string());
+    load_failed_ = false;
+}
+
+void DataManager::save() {
+    std::string content = serialize();
+    if (load_failed_) move_broken_file_aside();
+    write_file_atomic(filepath, content);
+}
+
+// ---- phrases ----
+
+const ojson* DataManager::find_best_match(std::string_view query) const {
+    std::string q = folded_query(query);
+    if (q.empty()) return nullptr;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (const auto& ph : phrases) {
+            std::string name = folded(text_field(ph, "name"));
+            bool hit = false;
+            switch (pass) {
+                case 0: hit = name == q; break;
+                case 1: hit = starts_with(name, q); break;
+                case 2: hit = contains(name, q); break;
+                default: hit = contains(folded(text_field(ph, "content")), q); break;
+            }
+            if (hit) return &ph;
+        }
+    }
+    return nullptr;
+}
+
+bool DataManager::update_phrase(std::string_view phrase_id, std::string_view new_name,
+                                std::string_view new_content) {
+    for (auto& ph : phrases) {
+        if (text_field(ph, "id") == phrase_id) {
+            ph["name"] = std::string(new_name);
+            ph["content"] = std::string(new_content);
+            save();
+            return true;
+        }
+    }
+    return false;
+}
+
+ojson DataManager::add_phrase(std::string_view name, std::string_view content) {
+    std::set<std::string> ids;
+    for (const auto& ph : phrases) ids.insert(text_field(ph, "id"));
+    // The id is the name, unless another phrase (renamed since) already has it.
+    std::string id(name);
+    for (int i = 2; ids.count(id); ++i) id = std::string(name) + " (" + std::to_string(i) + ")";
+    ojson rec = {{"id", id}, {"name", std::string(name)}, {"content", std::string(content)}};
+    phrases.push_back(rec);
+    save();
+    return rec;
+}
+
+void DataManager::delete_phrase(std::string_view phrase_id) {
+    ojson kept = ojson::array();
+    for (auto& ph : phrases)
+        if (text_field(ph, "id") != phrase_id) kept.push_back(std::move(ph));
+    phrases = std::move(kept);
+    save();
+}
+
+std::vector<ojson> DataManager::search_phrases(std::string_view query) const {
+    std::string q = folded_query(query);
+    std::vector<ojson> out;
+    for (const auto& ph : phrases) {
+        if (q.empty() || contains(folded(text_field(ph, "name")), q) ||
+            contains(folded(text_field(ph, "id")), q) || contains(folded(text_field(ph, "content")), q))
+            out.push_back(ph);
+    }
+    return out;
+}
+
+// ---- template tree ----
+
+std::optional<ojson> DataManager::get_nytt_template(std::string_view tkey) const {
+    std::optional<ojson> found;
+    walk_templates(nytt_items, "", [&](const std::string&, const std::string& key, const ojson& t) {
+        if (key != tkey) return false;
+        found = t;
+        return true;
+    });
+    return found;
+}
+
+std::vector<NyttTemplateRef> DataManager::iter_nytt_templates() const {
+    std::vector<NyttTemplateRef> out;
+    walk_templates(nytt_items, "", [&](const std::string& path, const std::string& key, const ojson& t) {
+        out.push_back({path, key, t});
+        return false;
+    });
+    return out;
+}
+
+std::size_t DataManager::count_nytt_templates() const { return iter_nytt_templates().size(); }
+
+bool DataManager::delete_nytt_template(std::string_view tkey) {
+    if (!erase_template(nytt_items, tkey)) return false;
+    save();
+    return true;
+}
+
+std::vector<std::string> DataManager::get_nytt_categories() const {
+    std::vector<std::string> out;
+    for (auto it = nytt_items.begin(); it != nytt_items.end(); ++it)
+        if (it.key().empty() || it.key()[0] != '_') out.push_back(it.key());
+    return out;
+}
+
+// ---- medication list ----
+
+ojson DataManager::add_lakemedel(std::string_view name, std::string_view search) {
+    ojson rec = {{"name", std::string(name)}, {"search", std::string(search)}};
+    lakemedel.push_back(rec);
+    save();
+    return rec;
+}
+
+bool DataManager::delete_lakemedel(std::size_t index) {
+    if (index >= lakemedel.size()) return false;
+    lakemedel.erase(index);
+    save();
+    return true;
+}
+
+bool DataManager::update_lakemedel(std::size_t index, std::string_view name, std::string_view search) {
+    if (index >= lakemedel.size()) return false;
+    lakemedel[index] = ojson{{"name", std::string(name)}, {"search", std::string(search)}};
+    save();
+    return true;
+}
+
+std::optional<ojson> DataManager::duplicate_lakemedel(std::size_t index) {
+    if (index >= lakemedel.size()) return std::nullopt;
+    const ojson& src = lakemedel[index];
+    ojson copy = {{"name", text_field(src, "name") + " (kopia)"}, {"search", text_field(src, "search")}};
+    lakemedel.insert(lakemedel.begin() + static_cast<std::ptrdiff_t>(index) + 1, copy);
+    save();
+    return copy;
+}
+
+std::vector<std::pair<std::size_t, ojson>> DataManager::search_lakemedel(std::string_view query) const {
+    std::string q = folded_query(query);
+    std::vector<std::pair<std::size_t, ojson>> out;
+    for (std::size_t i = 0; i < lakemedel.size(); ++i) {
+        const ojson& rec = lakemedel[i];
+        if (q.empty() || contains(folded(text_field(rec, "name")), q) ||
+            contains(folded(text_field(rec, "search")), q))
+            out.emplace_back(i, rec);
+    }
+    return out;
+}
+
+std::optional<ojson> DataManager::parse_kloka_listan_entry(std::string_view raw_name) {
+    std::string text = utf8_strip(raw_name);
+    if (text.size() < 3 || utf8_lower(text.substr(0, 3)) != "sll") return std::nullopt;
+    if (contains(text, "Se mapp") || contains(text, "se mapp")) return std::nullopt;
+    for (std::string_view prefix : {"SLL ", "SLL. ", "SLL."}) {
+        if (starts_with(text, prefix)) {
+            text.erase(0, prefix.size());
+            break;
+        }
+    }
+    std::size_t paren = text.find('(');
+    std::string head = paren != std::string::npos && paren > 0 ? text.substr(0, paren) : text;
+    std::string search = rstrip_chars(head, " ,.");
+    // An abbreviation's closing full stop belongs to the search term.
+    std::string kept = rstrip_chars(head, " ,");
+    if (!kept.empty() && kept.back() == '.' && (search.empty() || search.back() != '.')) search = kept;
+    return ojson{{"name", utf8_strip(text)}, {"search", utf8_strip(search)}};
+}
+
+ImportResult DataManager::import_lakemedel_from_list(const std::vector<std::string>& raw_names) {
+    ImportResult r;
+    ojson list = ojson::array();
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& raw : raw_names) {
+        auto rec = parse_kloka_listan_entry(raw);
+        if (!rec) {
+            ++r.skipped;
+            continue;
+        }
+        auto key = std::make_pair(text_field(*rec, "name"), text_field(*rec, "search"));
+        if (!seen.insert(key).second) {
+            ++r.duplicates;
+            continue;
+        }
+        list.push_back(std::move(*rec));
+    }
+    r.imported = static_cast<int>(list.size());
+    lakemedel = std::move(list);
+    lakemedel_imported = local_time("%Y-%m-%dT%H:%M:%S");
+    lakemedel_count = r.imported;
+    save();
+    return r;
+}
+
+// ---- settings ----
+
+const ojson& DataManager::settings() const {
+    static const ojson empty = ojson::object();
+    auto it = nytt_items.find("_settings");
+    return it != nytt_items.end() && it->is_object() ? *it : empty;
+}
+
+ojson DataManager::get_setting(std::string_view key, const ojson& fallback) const {
+    const ojson& s = settings();
+    auto it = s.find(std::string(key));
+    return it != s.end() ? *it : fallback;
+}
+
+void DataManager::set_setting(std::string_view key, ojson value) {
+    auto it = nytt_items.find("_settings");
+    if (it == nytt_items.end() || !it->is_object()) nytt_items["_settings"] = ojson::object();
+    nytt_items["_settings"][std::string(key)] = std::move(value);
+    save();
+}
+
+}  // namespace omb::app

@@ -1,0 +1,106 @@
+// The data store over omb_data.json: the phrase library, the template tree
+// (whose "_settings" entry holds every setting of the program) and the
+// medication list with its import data. The whole file is rewritten on every
+// change. Owned by the GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace omb::app {
+
+using ojson = nlohmann::ordered_json;
+
+// One template of the tree, as iter_nytt_templates yields it.
+struct NyttTemplateRef {
+    std::string path;  // category keys joined by "/", "Root" at the top level
+    std::string key;
+    ojson tmpl;
+};
+
+struct ImportResult {
+    int imported = 0;
+    int skipped = 0;
+    int duplicates = 0;
+};
+
+class DataManager {
+public:
+    // Sets the path and loads the file (writing the default file when it is
+    // missing; a failure to write it throws).
+    explicit DataManager(std::filesystem::path filepath, std::ostream* out = nullptr);
+
+    const std::filesystem::path filepath;
+    ojson phrases = ojson::array();       // list of {id, name, content}
+    ojson nytt_items = ojson::object();   // template tree with "_settings"
+    ojson lakemedel = ojson::array();     // list of {name, search}
+    std::string lakemedel_imported;
+    std::int64_t lakemedel_count = 0;
+
+    // (Re)reads the file. An unreadable or broken file prints the error and
+    // leaves an empty store; the next save first moves that file aside.
+    void load();
+    // Rewrites the whole file. Throws on failure; memory keeps the change.
+    void save();
+    // True while the last load failed and the broken file has not been moved aside.
+    bool last_load_failed() const { return load_failed_; }
+
+    // Phrases.
+    const ojson* find_best_match(std::string_view query) const;
+    bool update_phrase(std::string_view phrase_id, std::string_view new_name,
+                       std::string_view new_content);
+    ojson add_phrase(std::string_view name, std::string_view content);
+    void delete_phrase(std::string_view phrase_id);
+    std::vector<ojson> search_phrases(std::string_view query) const;
+
+    // Template tree (keys beginning with "_" are never templates).
+    std::optional<ojson> get_nytt_template(std::string_view tkey) const;
+    std::vector<NyttTemplateRef> iter_nytt_templates() const;
+    std::size_t count_nytt_templates() const;
+    bool delete_nytt_template(std::string_view tkey);
+    std::vector<std::string> get_nytt_categories() const;
+
+    // Medication list.
+    ojson add_lakemedel(std::string_view name, std::string_view search);
+    bool delete_lakemedel(std::size_t index);
+    bool update_lakemedel(std::size_t index, std::string_view name, std::string_view search);
+    std::optional<ojson> duplicate_lakemedel(std::size_t index);
+    std::vector<std::pair<std::size_t, ojson>> search_lakemedel(std::string_view query) const;
+    ImportResult import_lakemedel_from_list(const std::vector<std::string>& raw_names);
+    static std::optional<ojson> parse_kloka_listan_entry(std::string_view raw_name);
+
+    // The settings object (nytt_items -> _settings); readers take their key
+    // with a default and a missing object reads as empty.
+    const ojson& settings() const;
+    ojson get_setting(std::string_view key, const ojson& fallback = nullptr) const;
+    // Creates the settings object when missing, sets `key` and saves.
+    void set_setting(std::string_view key, ojson value);
+
+    // The file's content as save() writes it.
+    std::string serialize() const;
+    // The default data file.
+    static ojson default_data();
+
+private:
+    void print(const std::string& line) const;
+    void move_broken_file_aside();
+
+    std::ostream* out_;
+    bool load_failed_ = false;
+};
+
+// Writes JSON text the way the data file is written: 2-space indentation,
+// non-ASCII kept as it is. Text that is not valid UTF-8 (Tcl's internal form
+// with surrogate pairs, or stray bytes) is repaired first.
+std::string dump_json(const ojson& value);
+
+}  // namespace omb::app

@@ -1,0 +1,27 @@
+#include "app/omb_app.h"
+
+namespace omb::app {
+
+OmbrixApp::OmbrixApp(const std::filesystem::path& data_file) {
+    try {
+        data_ = std::make_unique<DataManager>(data_file);
+    } catch (...) {
+        std::throw_with_nested(std::runtime_error("the data file " + data_file.string() +
+                                                  " could not be loaded"));
+    }
+}
+
+void OmbrixApp::run() {}
+
+void OmbrixApp::_set_setting(std::string_view key, ojson value) {
+    data_->set_setting(key, std::move(value));
+}
+
+std::string OmbrixApp::_get_ai_consent() const {
+    ojson v = data_->get_setting("ai_consent", "");
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+void OmbrixApp::_set_ai_consent(std::string_view value) { _set_setting("ai_consent", std::string(value)); }
+
+}  // namespace omb::app
