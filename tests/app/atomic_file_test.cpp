@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "app/atomic_file.h"
+#include "app/tcl_text.h"
+#include "test_util.h"
+
+using omb::test::read_text;
+using omb::test::TempDir;
+using omb::test::write_text;
+
+namespace {
+
+std::size_t entries(const std::filesystem::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+unsigned mode_of(const std::filesystem::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+TEST(AtomicWrite, ReplacesWholeAndKeepsPermissions) {
+    TempDir tmp;
+    auto target = tmp / "f.json";
+    omb::app::write_file_atomic(target, "one");
+    EXPECT_EQ(read_text(target), "one");
+    EXPECT_EQ(mode_of(target), 0600u);
+    ::chmod(target.c_str(), 0640);
+    omb::app::write_file_atomic(target, "two");
+    EXPECT_EQ(read_text(target), "two");
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(entries(tmp.path()), 1u) << "no temporary file left";
+}
+
+TEST(AtomicWrite, FailureLeavesTheTargetAndNoTemporaryFile) {
+    TempDir tmp;
+    auto target = tmp / "busy";
+    std::filesystem::create_directories(target / "inner");  // a folder cannot be replaced by a file
+    EXPECT_THROW(omb::app::write_file_atomic(target, "x"), std::system_error);
+    EXPECT_TRUE(std::filesystem::is_directory(target / "inner"));
+    EXPECT_EQ(entries(tmp.path()), 1u);
+    EXPECT_THROW(omb::app::write_file_atomic(tmp / "missing" / "f", "x"), std::system_error);
+}
+
+TEST(AtomicWrite, CopyKeepsTheModificationTimeWhenAsked) {
+    TempDir tmp;
+    write_text(tmp / "src", "data");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, (tmp / "src").c_str(), times, 0);
+    omb::app::copy_file_atomic(tmp / "src", tmp / "kept", true);
+    omb::app::copy_file_atomic(tmp / "src", tmp / "fresh", false);
+    EXPECT_EQ(read_text(tmp / "kept"), "data");
+    EXPECT_EQ(std::filesystem::last_write_time(tmp / "kept"), std::filesystem::last_write_time(tmp / "src"));
+    EXPECT_NE(std::filesystem::last_write_time(tmp / "fresh"), std::filesystem::last_write_time(tmp / "src"));
+    EXPECT_THROW(omb::app::copy_file_atomic(tmp / "nothing", tmp / "x", true), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "x"));
+}
+
+TEST(TclText, RepairTable) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain åäö ✅", "plain åäö ✅"},
+        {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},      // surrogate pair joined
+        {"a\xC0\x80" "b", std::string("a\0b", 3)},              // Tcl's NUL
+        {"\xED\xA0\xBD" "x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},  // lone half: replaced
+        {"\xFF", "\xEF\xBF\xBD"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(omb::app::utf8_from_tcl(c.in), c.out);
+}
+
+}  // namespace
