@@ -3,7 +3,8 @@
 // structurer. The real engine classes are adapted to these; tests use fakes.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "engine/note.h"
+#include "engine/segment.h"
 
 #include <functional>
 #include <optional>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace omb::engine {
-
-// One transcribed stretch; `start`/`end` in seconds.
-struct PipelineSegment {
-    double start = 0.0;
-    double end = 0.0;
-    std::string text;
-    std::optional<std::string> speaker;
-};
-
-// A note: heading -> text in the order written, optionally "_actions".
-using PipelineNote = nlohmann::ordered_json;
 
 // Decodes chunk files of a live recording.
 class ChunkRecognizer {
@@ -32,7 +22,7 @@ public:
     // The clinical initial prompt of a language code.
     virtual std::string medical_prompt(const std::string& language) = 0;
     // Decodes one WAV file in live mode with `prompt`; throws on failure.
-    virtual std::vector<PipelineSegment> transcribe_live(const std::string& wav_path,
+    virtual std::vector<Segment> transcribe_live(const std::string& wav_path,
                                                          const std::string& prompt) = 0;
 };
 
@@ -44,18 +34,18 @@ public:
     virtual bool is_available() = 0;
     virtual bool is_small_model() = 0;
     virtual std::string model_name() = 0;
-    virtual std::optional<std::string> summarize_chunk(const std::vector<PipelineSegment>& segments) = 0;
-    virtual std::optional<PipelineNote> merge_summaries(const std::vector<std::string>& summaries) = 0;
+    virtual std::optional<std::string> summarize_chunk(const std::vector<Segment>& segments) = 0;
+    virtual std::optional<Note> merge_summaries(const std::vector<std::string>& summaries) = 0;
     // May fill `speaker` of segments that have none.
-    virtual std::optional<PipelineNote> summarize(std::vector<PipelineSegment>& segments) = 0;
+    virtual std::optional<Note> summarize(std::vector<Segment>& segments) = 0;
 };
 
 // The rule-based structurer and the note's display text.
 class NoteStructurer {
 public:
     virtual ~NoteStructurer() = default;
-    virtual PipelineNote structure_rule_based(const std::vector<PipelineSegment>& segments) = 0;
-    virtual std::string format_for_display(const PipelineNote& note) = 0;
+    virtual Note structure_rule_based(const std::vector<Segment>& segments) = 0;
+    virtual std::string format_for_display(const Note& note) = 0;
 };
 
 }  // namespace omb::engine

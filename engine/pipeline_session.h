@@ -74,7 +74,7 @@ struct Session {
 
     // Segments and the number of them covered by chunk summaries.
     mutable std::mutex segments_mu;
-    std::vector<PipelineSegment> all_segments;
+    std::vector<Segment> all_segments;
     std::size_t incremental_seg_count = 0;
 
     std::atomic<int> chunks_total{0};
@@ -116,7 +116,7 @@ void on_captured_block(Session& s, const float* samples, std::size_t frames, uns
 void run_chunk_producer(std::shared_ptr<Session> s);
 void run_transcription_consumer(std::shared_ptr<Session> s);
 void run_summary_loop(std::shared_ptr<Session> s);
-void summarize_new_stretch(Session& s, const std::vector<PipelineSegment>& segments, std::size_t seg_count);
+void summarize_new_stretch(Session& s, const std::vector<Segment>& segments, std::size_t seg_count);
 
 // "12.3"
 std::string one_decimal(double v);

@@ -170,7 +170,7 @@ void process_chunk(Session& s, const QueuedChunk& item) {
             seg.end += offset;
         }
         {
-            std::vector<PipelineSegment> earlier;
+            std::vector<Segment> earlier;
             {
                 std::lock_guard<std::mutex> l(s.segments_mu);
                 const std::size_t n = s.all_segments.size();
@@ -249,7 +249,7 @@ void run_transcription_consumer(std::shared_ptr<Session> s) {
     s->consumer_finished.set();
 }
 
-void summarize_new_stretch(Session& s, const std::vector<PipelineSegment>& segments, std::size_t seg_count) {
+void summarize_new_stretch(Session& s, const std::vector<Segment>& segments, std::size_t seg_count) {
     const int chunks_now = s.chunks_done.load();
     if (chunks_now <= s.last_summarized_chunk.load()) return;
     std::size_t from;
@@ -258,7 +258,7 @@ void summarize_new_stretch(Session& s, const std::vector<PipelineSegment>& segme
         from = s.incremental_seg_count;
     }
     if (from >= segments.size()) return;
-    std::vector<PipelineSegment> stretch(segments.begin() + static_cast<std::ptrdiff_t>(from), segments.end());
+    std::vector<Segment> stretch(segments.begin() + static_cast<std::ptrdiff_t>(from), segments.end());
     const auto t0 = Clock::now();
     auto text = s.parts.summarizer->summarize_chunk(stretch);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -286,7 +286,7 @@ void run_summary_loop(std::shared_ptr<Session> s) {
         if (s->stop_event.is_set()) break;
         if (!triggered) continue;
         s->llm_trigger.clear();
-        std::vector<PipelineSegment> copy;
+        std::vector<Segment> copy;
         {
             std::lock_guard<std::mutex> l(s->segments_mu);
             copy = s->all_segments;
@@ -307,13 +307,13 @@ void run_summary_loop(std::shared_ptr<Session> s) {
 
 namespace omb::engine {
 
-std::vector<PipelineSegment> StreamingPipeline::deduplicate_overlap(const std::vector<PipelineSegment>& earlier,
-                                                                    std::vector<PipelineSegment> fresh) {
+std::vector<Segment> StreamingPipeline::deduplicate_overlap(const std::vector<Segment>& earlier,
+                                                                    std::vector<Segment> fresh) {
     if (earlier.empty() || fresh.empty()) return fresh;
     std::vector<std::vector<std::string>> tails;
     for (std::size_t i = earlier.size() > 3 ? earlier.size() - 3 : 0; i < earlier.size(); ++i)
         tails.push_back(detail::split_words(earlier[i].text));
-    std::vector<PipelineSegment> out;
+    std::vector<Segment> out;
     int dropped = 0;
     for (auto& seg : fresh) {
         if (out.empty() && dropped < 3) {

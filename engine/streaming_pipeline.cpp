@@ -1,5 +1,7 @@
 #include "engine/streaming_pipeline.h"
 
+#include "engine/llm_log.h"
+#include "engine/pipeline_adapters.h"
 #include "engine/pipeline_session.h"
 #include "engine/wav_writer.h"
 
@@ -19,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::mutex g_stdout_mu;
-
-void log_to_stdout(const std::string& line) {
-    std::lock_guard<std::mutex> l(g_stdout_mu);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 template <class T>
@@ -43,13 +36,13 @@ T setting(const nlohmann::json& c, const char* key, T fallback) {
 
 // The summariser may have named speakers in its copy; the pipeline's own
 // records carry them too.
-void write_back_speakers(Session& s, const std::vector<PipelineSegment>& all) {
+void write_back_speakers(Session& s, const std::vector<Segment>& all) {
     std::lock_guard<std::mutex> l(s.segments_mu);
     for (std::size_t i = 0; i < all.size() && i < s.all_segments.size(); ++i)
-        if (!s.all_segments[i].speaker && all[i].speaker) s.all_segments[i].speaker = all[i].speaker;
+        if (s.all_segments[i].speaker.empty() && !all[i].speaker.empty()) s.all_segments[i].speaker = all[i].speaker;
 }
 
-int headings_with_text(const PipelineNote& note) {
+int headings_with_text(const Note& note) {
     int n = 0;
     for (auto it = note.begin(); it != note.end(); ++it)
         if (!it.key().empty() && it.key()[0] != '_' && it->is_string() && !it->get<std::string>().empty()) ++n;
@@ -75,15 +68,15 @@ struct StreamingPipeline::Impl {
     State state = State::Idle;
     std::shared_ptr<Session> session;  // the current (or last) recording
     std::unique_ptr<AudioSource> stream;
-    std::optional<PipelineNote> journal;
+    std::optional<Note> journal;
     std::exception_ptr stop_error;
     int chunks_left_out = 0;
     std::string stop_warning;
 
     void log(const std::string& line) const { parts.log(line); }
     void do_start();
-    PipelineNote do_stop(const std::shared_ptr<Session>& s, const StopProgressCallback& cb);
-    PipelineNote stop_hierarchical(Session& s, std::vector<PipelineSegment>& all);
+    Note do_stop(const std::shared_ptr<Session>& s, const StopProgressCallback& cb);
+    Note stop_hierarchical(Session& s, std::vector<Segment>& all);
     void close_stream() {
         if (!stream) return;
         try {
@@ -107,13 +100,13 @@ StreamingPipeline::StreamingPipeline(nlohmann::json config, PipelineParts parts,
         throw std::invalid_argument("first_chunk_seconds (" + std::to_string(first_chunk_seconds) +
                                     ") måste vara längre än overlap_seconds");
     if (!parts.transcriber) throw std::invalid_argument("StreamingPipeline saknar taligenkänning");
-    if (!parts.structurer) throw std::invalid_argument("StreamingPipeline saknar strukturerare");
+    if (!parts.structurer) parts.structurer = std::make_shared<RuleBasedNoteStructurer>(config);
     if (!parts.audio_source) parts.audio_source = [] { return make_portaudio_source(); };
     if (!parts.write_chunk)
         parts.write_chunk = [](const float* s, std::size_t frames, int rate, int ch) {
             return write_chunk_wav(s, frames, rate, ch);
         };
-    if (!parts.log) parts.log = &log_to_stdout;
+    if (!parts.log) parts.log = &omb::llm_log;
 
     Impl& m = *impl_;
     m.sample_rate = setting<int>(config, "sample_rate", 16000);
@@ -219,7 +212,7 @@ void StreamingPipeline::Impl::do_start() {
         std::to_string(chunk_seconds) + "s, VAD-split)");
 }
 
-PipelineNote StreamingPipeline::stop(StopProgressCallback on_progress) {
+Note StreamingPipeline::stop(StopProgressCallback on_progress) {
     Impl& m = *impl_;
     std::shared_ptr<Session> s;
     {
@@ -229,14 +222,14 @@ PipelineNote StreamingPipeline::stop(StopProgressCallback on_progress) {
         m.control_cv.wait(l, [&] { return m.state != Impl::State::Starting && m.state != Impl::State::Stopping; });
         if (m.state != Impl::State::Recording) {
             if (m.stop_error) std::rethrow_exception(m.stop_error);
-            return m.journal.value_or(PipelineNote::object());
+            return m.journal.value_or(Note::object());
         }
         m.state = Impl::State::Stopping;
         m.stop_error = nullptr;
         s = m.session;
     }
     try {
-        PipelineNote note = m.do_stop(s, on_progress);
+        Note note = m.do_stop(s, on_progress);
         std::lock_guard<std::mutex> l(m.control_mu);
         m.journal = note;
         m.state = Impl::State::Stopped;
@@ -251,7 +244,7 @@ PipelineNote StreamingPipeline::stop(StopProgressCallback on_progress) {
     }
 }
 
-PipelineNote StreamingPipeline::Impl::do_stop(const std::shared_ptr<Session>& s, const StopProgressCallback& cb) {
+Note StreamingPipeline::Impl::do_stop(const std::shared_ptr<Session>& s, const StopProgressCallback& cb) {
     const auto& t = parts.timings;
     log("  🛑 Stoppar inspelning...");
     s->recording.store(false);
@@ -330,7 +323,7 @@ PipelineNote StreamingPipeline::Impl::do_stop(const std::shared_ptr<Session>& s,
         s->llm_finished.wait_for(t.summary_join);
     }
 
-    std::vector<PipelineSegment> all;
+    std::vector<Segment> all;
     {
         std::lock_guard<std::mutex> l(s->segments_mu);
         all = s->all_segments;
@@ -346,7 +339,7 @@ PipelineNote StreamingPipeline::Impl::do_stop(const std::shared_ptr<Session>& s,
     }
 
     if (parts.summarizer && parts.summarizer->is_available()) {
-        std::optional<PipelineNote> note;
+        std::optional<Note> note;
         if (!parts.summarizer->is_small_model()) {
             note = stop_hierarchical(*s, all);
         } else {
@@ -360,19 +353,19 @@ PipelineNote StreamingPipeline::Impl::do_stop(const std::shared_ptr<Session>& s,
         log("  ⚠️  LLM-sammanfattning misslyckades, faller tillbaka på regelbaserad");
     }
     const auto t0 = Clock::now();
-    PipelineNote note = parts.structurer->structure_rule_based(all);
+    Note note = parts.structurer->structure_rule_based(all);
     log("  📝 Strukturering klar (" + one_decimal(seconds_since(t0)) + "s)");
     return note;
 }
 
-PipelineNote StreamingPipeline::Impl::stop_hierarchical(Session& s, std::vector<PipelineSegment>& all) {
+Note StreamingPipeline::Impl::stop_hierarchical(Session& s, std::vector<Segment>& all) {
     std::size_t from;
     {
         std::lock_guard<std::mutex> l(s.segments_mu);
         from = s.incremental_seg_count;
     }
     if (from < all.size()) {
-        std::vector<PipelineSegment> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+        std::vector<Segment> rest(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
         log("  🤖 Sammanfattar kvarvarande " + std::to_string(rest.size()) + " segment...");
         const auto t0 = Clock::now();
         if (auto text = parts.summarizer->summarize_chunk(rest)) {
@@ -392,14 +385,14 @@ PipelineNote StreamingPipeline::Impl::stop_hierarchical(Session& s, std::vector<
         auto note = parts.summarizer->summarize(all);
         write_back_speakers(s, all);
         if (note) log("  ✅ Fallback full sammanfattning klar (" + one_decimal(seconds_since(t0)) + "s)");
-        return note.value_or(PipelineNote::object());
+        return note.value_or(Note::object());
     }
     log("  🔗 Merge av " + std::to_string(summaries.size()) + " chunk-sammanfattningar...");
     auto note = parts.summarizer->merge_summaries(summaries);
     if (note)
         log("  ✅ Hierarkisk sammanfattning klar (" + one_decimal(seconds_since(t0)) + "s, " +
             std::to_string(headings_with_text(*note)) + " rubriker)");
-    return note.value_or(PipelineNote::object());
+    return note.value_or(Note::object());
 }
 
 PipelineProgress StreamingPipeline::get_progress() const {
@@ -434,7 +427,7 @@ PipelineProgress StreamingPipeline::get_progress() const {
     return p;
 }
 
-std::vector<PipelineSegment> StreamingPipeline::get_live_transcript() const {
+std::vector<Segment> StreamingPipeline::get_live_transcript() const {
     std::shared_ptr<Session> s;
     {
         std::lock_guard<std::mutex> l(impl_->control_mu);
@@ -454,8 +447,8 @@ std::string StreamingPipeline::get_live_text() const {
     return out;
 }
 
-std::string StreamingPipeline::format(const std::optional<PipelineNote>& journal) const {
-    std::optional<PipelineNote> note;
+std::string StreamingPipeline::format(const std::optional<Note>& journal) const {
+    std::optional<Note> note;
     if (journal && !journal->empty()) {
         note = journal;
     } else {

@@ -56,11 +56,11 @@ struct PipelineTimings {
 // The engine objects and services a pipeline works with.
 struct PipelineParts {
     std::shared_ptr<ChunkRecognizer> transcriber;  // required
-    std::shared_ptr<NoteStructurer> structurer;    // required
+    std::shared_ptr<NoteStructurer> structurer;    // default: JournalStructurer of the settings
     std::shared_ptr<NoteSummarizer> summarizer;    // none: no local model
     std::function<std::unique_ptr<AudioSource>()> audio_source;  // default: PortAudio
     ChunkFileWriter write_chunk;                                 // default: omb_chunk_*.wav in the temp folder
-    PipelineLogger log;                                          // default: standard output
+    PipelineLogger log;                                          // default: standard output (the debug log)
     PipelineTimings timings;
 };
 
@@ -81,13 +81,13 @@ public:
     // Ends the recording, waits for every cut chunk to be transcribed and
     // returns the note (empty when nothing was produced). A second call returns
     // the same note; a call made while another stop runs waits for its result.
-    PipelineNote stop(StopProgressCallback on_progress = nullptr);
+    Note stop(StopProgressCallback on_progress = nullptr);
 
     PipelineProgress get_progress() const;
-    std::vector<PipelineSegment> get_live_transcript() const;
+    std::vector<Segment> get_live_transcript() const;
     std::string get_live_text() const;
     // Display text of `journal`, or of the last note when none or an empty one is given.
-    std::string format(const std::optional<PipelineNote>& journal = std::nullopt) const;
+    std::string format(const std::optional<Note>& journal = std::nullopt) const;
 
     const nlohmann::json& config() const;
     const std::shared_ptr<ChunkRecognizer>& transcriber() const;
@@ -96,8 +96,8 @@ public:
 
     // Drops the leading segments of a new chunk that repeat one of the last
     // three earlier segments (more than 0.7 of their words shared), at most three.
-    static std::vector<PipelineSegment> deduplicate_overlap(const std::vector<PipelineSegment>& earlier,
-                                                            std::vector<PipelineSegment> fresh);
+    static std::vector<Segment> deduplicate_overlap(const std::vector<Segment>& earlier,
+                                                            std::vector<Segment> fresh);
 
     struct Impl;
 

@@ -1,5 +1,6 @@
 // Which note stop() returns, by the pipeline's local model, and the chunk
 // summaries made while the recording runs.
+#include "engine/journal_structurer.h"
 #include "engine/streaming_pipeline.h"
 #include "pipeline_fakes.h"
 
@@ -67,7 +68,7 @@ TEST(NoteStrategy, TheNoteByLocalModel) {
         ASSERT_TRUE(wait_until([&] { return rig.source->finished.load(); })) << c.name;
         EXPECT_EQ(p.get_progress().llm_strategy, c.strategy) << c.name;
         if (rig.summarizer) rig.summarizer->available = c.available_at_stop;
-        const PipelineNote note = p.stop();
+        const Note note = p.stop();
         ASSERT_TRUE(note.contains(c.heading)) << c.name << ": " << note.dump();
         EXPECT_EQ(note[c.heading], c.text) << c.name;
         EXPECT_EQ(rig.log->count_containing(c.log), 1) << c.name;
@@ -89,7 +90,7 @@ TEST(NoteStrategy, TheFullSummaryNamesSpeakersInThePipelinesOwnSegments) {
     p.start();
     ASSERT_TRUE(wait_until([&] { return rig.source->finished.load(); }));
     p.stop();
-    for (const auto& s : p.get_live_transcript()) EXPECT_EQ(s.speaker.value_or(""), "Läkare") << s.text;
+    for (const auto& s : p.get_live_transcript()) EXPECT_EQ(s.speaker, "Läkare") << s.text;
     EXPECT_EQ(rig.log->count_containing("🤖 LLM väntar på full transkription (gemma4:e2b, full-text vid stopp)"), 1);
 }
 
@@ -104,7 +105,7 @@ TEST(NoteStrategy, ChunkSummariesCoverEverySegmentOnceAndAreMergedInOrder) {
     ASSERT_TRUE(wait_until([&] { return rig.source->finished.load(); }));
     // Summaries run while the recording does, once transcription has caught up.
     ASSERT_TRUE(wait_until([&] { return p.get_progress().llm_summaries >= 1; }));
-    const PipelineNote note = p.stop();
+    const Note note = p.stop();
 
     std::lock_guard<std::mutex> l(rig.summarizer->mu);
     std::vector<std::string> covered;
@@ -142,6 +143,27 @@ TEST(NoteStrategy, AnEmptyChunkSummaryCountsAsCovered) {
     const int empty_logged = rig.log->count_containing("hade inget innehåll");
     EXPECT_GE(empty_logged, 1);
     EXPECT_LE(empty_logged, static_cast<int>(rig.summarizer->chunk_calls.size()));
+}
+
+}  // namespace
+}  // namespace omb::test
+
+namespace omb::test {
+namespace {
+
+TEST(NoteStrategy, WithoutAStructurerGivenTheEnginesRuleBasedOneWritesTheNote) {
+    Rig rig;
+    rig.script = speech_signal(5);
+    rig.speed = 20;
+    engine::PipelineParts parts = rig.parts();
+    parts.structurer = nullptr;
+    StreamingPipeline p(settings(), parts);
+    p.start();
+    ASSERT_TRUE(wait_until([&] { return rig.source->finished.load(); }));
+    const Note note = p.stop();
+    const Note expected = JournalStructurer(settings()).structure_rule_based(p.get_live_transcript());
+    EXPECT_EQ(note, expected);
+    EXPECT_EQ(p.format(), expected.empty() ? "" : JournalStructurer::format_for_display(expected));
 }
 
 }  // namespace

@@ -6,16 +6,16 @@
 namespace omb::test {
 namespace {
 
-using engine::PipelineSegment;
+using omb::Segment;
 using engine::StreamingPipeline;
 
-std::vector<PipelineSegment> segs(std::initializer_list<const char*> ts) {
-    std::vector<PipelineSegment> out;
-    for (const char* t : ts) out.push_back(PipelineSegment{0, 1, t, std::nullopt});
+std::vector<Segment> segs(std::initializer_list<const char*> ts) {
+    std::vector<Segment> out;
+    for (const char* t : ts) out.push_back(Segment{0, 1, t, ""});
     return out;
 }
 
-std::vector<std::string> kept(const std::vector<PipelineSegment>& v) {
+std::vector<std::string> kept(const std::vector<Segment>& v) {
     std::vector<std::string> out;
     for (const auto& s : v) out.push_back(s.text);
     return out;
@@ -26,7 +26,7 @@ TEST(OverlapDedup, DropsOnlyLeadingRepeatsOfTheLastThreeSegments) {
                                "hon har tagit alvedon"});
     struct Case {
         const char* name;
-        std::vector<PipelineSegment> fresh;
+        std::vector<Segment> fresh;
         std::vector<std::string> expected;
     } cases[] = {
         {"repeat of the last segment dropped", segs({"hon har tagit alvedon", "ingen feber"}), {"ingen feber"}},

@@ -159,7 +159,7 @@ void SecondsRecognizer::load_model() {
 
 std::string SecondsRecognizer::medical_prompt(const std::string& language) { return "PROMPT-" + language; }
 
-std::vector<PipelineSegment> SecondsRecognizer::transcribe_live(const std::string& path, const std::string& prompt) {
+std::vector<Segment> SecondsRecognizer::transcribe_live(const std::string& path, const std::string& prompt) {
     const int call = ++calls;
     {
         std::lock_guard<std::mutex> l(mu);
@@ -181,7 +181,7 @@ std::vector<PipelineSegment> SecondsRecognizer::transcribe_live(const std::strin
         std::lock_guard<std::mutex> l(mu);
         first_block_of_call.push_back(count.empty() ? -1 : count.begin()->first);
     }
-    std::vector<PipelineSegment> out;
+    std::vector<Segment> out;
     if (count.empty()) return out;
     const long first_second = count.begin()->first / 10, last_second = count.rbegin()->first / 10;
     for (long sec = first_second; sec <= last_second; ++sec) {
@@ -189,7 +189,7 @@ std::vector<PipelineSegment> SecondsRecognizer::transcribe_live(const std::strin
         for (long b = sec * 10; b < sec * 10 + 10; ++b)
             if (!count.count(b) || count[b] != static_cast<std::size_t>(kBlock)) whole = false;
         if (!whole) continue;
-        PipelineSegment s;
+        Segment s;
         s.start = std::round(static_cast<double>(first_at[sec * 10]) / kRate * 100.0) / 100.0;
         s.end = s.start + 1.0;
         s.text = "sekund " + std::to_string(sec);
@@ -198,46 +198,46 @@ std::vector<PipelineSegment> SecondsRecognizer::transcribe_live(const std::strin
     return out;
 }
 
-PipelineNote FakeStructurer::structure_rule_based(const std::vector<PipelineSegment>& segments) {
+Note FakeStructurer::structure_rule_based(const std::vector<Segment>& segments) {
     calls++;
-    PipelineNote note = PipelineNote::object();
+    Note note = Note::object();
     std::string all;
     for (const auto& s : segments) all += (all.empty() ? "" : " ") + s.text;
     if (!all.empty()) note["Aktuellt"] = all;
     return note;
 }
 
-std::string FakeStructurer::format_for_display(const PipelineNote& note) {
+std::string FakeStructurer::format_for_display(const Note& note) {
     std::string out;
     for (auto it = note.begin(); it != note.end(); ++it) out += it.key() + "\n" + it->get<std::string>() + "\n";
     return out;
 }
 
-std::optional<std::string> FakeSummarizer::summarize_chunk(const std::vector<PipelineSegment>& segments) {
+std::optional<std::string> FakeSummarizer::summarize_chunk(const std::vector<Segment>& segments) {
     std::lock_guard<std::mutex> l(mu);
     chunk_calls.push_back(texts(segments));
     if (!answer) return std::nullopt;
     return "del" + std::to_string(chunk_calls.size());
 }
 
-std::optional<PipelineNote> FakeSummarizer::merge_summaries(const std::vector<std::string>& summaries) {
+std::optional<Note> FakeSummarizer::merge_summaries(const std::vector<std::string>& summaries) {
     std::lock_guard<std::mutex> l(mu);
     merge_calls.push_back(summaries);
     if (!answer) return std::nullopt;
-    PipelineNote n = PipelineNote::object();
+    Note n = Note::object();
     std::string joined;
     for (const auto& s : summaries) joined += (joined.empty() ? "" : "+") + s;
     n["Bedömning"] = joined;
     return n;
 }
 
-std::optional<PipelineNote> FakeSummarizer::summarize(std::vector<PipelineSegment>& segments) {
+std::optional<Note> FakeSummarizer::summarize(std::vector<Segment>& segments) {
     std::lock_guard<std::mutex> l(mu);
     summarize_calls++;
     for (auto& s : segments)
-        if (!s.speaker) s.speaker = "Läkare";
+        if (s.speaker.empty()) s.speaker = "Läkare";
     if (!answer || segments.empty()) return std::nullopt;
-    PipelineNote n = PipelineNote::object();
+    Note n = Note::object();
     n["Aktuellt"] = "helhet av " + std::to_string(segments.size()) + " segment";
     return n;
 }
@@ -280,7 +280,7 @@ std::vector<std::string> Rig::chunk_files() const {
     return out;
 }
 
-std::vector<std::string> texts(const std::vector<PipelineSegment>& segs) {
+std::vector<std::string> texts(const std::vector<Segment>& segs) {
     std::vector<std::string> out;
     for (const auto& s : segs) out.push_back(s.text);
     return out;

@@ -21,8 +21,8 @@
 
 namespace omb::test {
 
-using engine::PipelineNote;
-using engine::PipelineSegment;
+using omb::Note;
+using omb::Segment;
 
 // The test signal: each 100-ms block of speech has its own level, so that a
 // chunk file tells which blocks of the recording it holds. Pauses are silent.
@@ -110,7 +110,7 @@ class SecondsRecognizer final : public engine::ChunkRecognizer {
 public:
     void load_model() override;
     std::string medical_prompt(const std::string& language) override;
-    std::vector<PipelineSegment> transcribe_live(const std::string& wav_path, const std::string& prompt) override;
+    std::vector<Segment> transcribe_live(const std::string& wav_path, const std::string& prompt) override;
 
     std::atomic<bool> fail_load{false};
     std::function<void(int call)> before_call;  // may throw or block
@@ -124,8 +124,8 @@ public:
 
 class FakeStructurer final : public engine::NoteStructurer {
 public:
-    PipelineNote structure_rule_based(const std::vector<PipelineSegment>& segments) override;
-    std::string format_for_display(const PipelineNote& note) override;
+    Note structure_rule_based(const std::vector<Segment>& segments) override;
+    std::string format_for_display(const Note& note) override;
     std::atomic<int> calls{0};
 };
 
@@ -134,9 +134,9 @@ public:
     bool is_available() override { return available.load(); }
     bool is_small_model() override { return small; }
     std::string model_name() override { return small ? "gemma4:e2b" : "mistral"; }
-    std::optional<std::string> summarize_chunk(const std::vector<PipelineSegment>& segments) override;
-    std::optional<PipelineNote> merge_summaries(const std::vector<std::string>& summaries) override;
-    std::optional<PipelineNote> summarize(std::vector<PipelineSegment>& segments) override;
+    std::optional<std::string> summarize_chunk(const std::vector<Segment>& segments) override;
+    std::optional<Note> merge_summaries(const std::vector<std::string>& summaries) override;
+    std::optional<Note> summarize(std::vector<Segment>& segments) override;
 
     std::atomic<bool> available{true};
     bool small = false;
@@ -170,7 +170,7 @@ struct Rig {
     engine::PipelineTimings timings;
 };
 
-std::vector<std::string> texts(const std::vector<PipelineSegment>& segs);
+std::vector<std::string> texts(const std::vector<Segment>& segs);
 // "sekund 0" ... "sekund n-1"
 std::vector<std::string> seconds_texts(int n);
 

@@ -31,13 +31,13 @@ bool eventually(Pred pred, double seconds = 20.0) {
 }
 
 // Starts, waits until the whole script has been captured, stops.
-PipelineNote record_all(StreamingPipeline& p, Rig& rig) {
+Note record_all(StreamingPipeline& p, Rig& rig) {
     p.start();
     EXPECT_TRUE(eventually([&] { return rig.source->finished.load(); }));
     return p.stop();
 }
 
-void expect_on_time_line(const std::vector<PipelineSegment>& segs) {
+void expect_on_time_line(const std::vector<Segment>& segs) {
     for (const auto& s : segs) {
         const double second = std::stod(s.text.substr(s.text.find(' ') + 1));
         EXPECT_NEAR(s.start, second, 0.011) << s.text;
@@ -49,7 +49,7 @@ TEST(StreamingPipeline, ContinuousSpeechIsTranscribedOnceInOrderOnTheTimeLine) {
     rig.script = speech_signal(150);
     rig.speed = 40;
     StreamingPipeline p(settings(), rig.parts());
-    const PipelineNote note = record_all(p, rig);
+    const Note note = record_all(p, rig);
 
     const auto segs = p.get_live_transcript();
     EXPECT_EQ(texts(segs), seconds_texts(150));
@@ -141,7 +141,7 @@ TEST(StreamingPipeline, ShortRecordings) {
         rig.script = speech_signal(c.seconds);
         rig.speed = 10;
         StreamingPipeline p(settings(), rig.parts());
-        const PipelineNote note = record_all(p, rig);
+        const Note note = record_all(p, rig);
         EXPECT_EQ(p.get_progress().chunks_total, c.chunks) << c.name;
         EXPECT_EQ(texts(p.get_live_transcript()), seconds_texts(static_cast<int>(c.chunks ? c.seconds : 0))) << c.name;
         EXPECT_EQ(rig.structurer->calls.load(), 1) << c.name;
@@ -178,7 +178,7 @@ TEST(StreamingPipeline, AnUnwritableLastChunkIsReportedAtStop) {
     rig.speed = 20;
     rig.fail_write = [](int) { return true; };
     StreamingPipeline p(settings(), rig.parts());
-    const PipelineNote note = record_all(p, rig);
+    const Note note = record_all(p, rig);
     EXPECT_TRUE(note.empty());
     EXPECT_EQ(rig.log->count_containing("❌ Kunde inte skriva sista chunk-filen (12.0s ljud saknas)"), 1);
     const PipelineProgress pr = p.get_progress();
@@ -218,7 +218,7 @@ TEST(StreamingPipeline, AHungRecognizerIsReportedNotHidden) {
         if (call == 2) gate->wait();
     };
     StreamingPipeline p(settings(), rig.parts());
-    const PipelineNote note = record_all(p, rig);
+    const Note note = record_all(p, rig);
     const PipelineProgress pr = p.get_progress();
     EXPECT_GE(pr.chunks_left_out, 1);
     EXPECT_NE(pr.stop_warning.find("saknas i anteckningen"), std::string::npos) << pr.stop_warning;
@@ -243,7 +243,7 @@ TEST(StreamingPipeline, TwoStopsAtOnceDoTheWorkOnceAndShareTheResult) {
     ASSERT_TRUE(rig.log->wait_for("Stoppar inspelning", 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     gate.open();
-    const PipelineNote na = a.get(), nb = b.get();
+    const Note na = a.get(), nb = b.get();
     EXPECT_EQ(na, nb);
     EXPECT_FALSE(na.empty());
     EXPECT_EQ(rig.structurer->calls.load(), 1);
