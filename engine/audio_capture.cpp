@@ -9,6 +9,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -25,6 +27,19 @@ namespace {
 // ours and would bury the real log.
 void quiet_alsa_errors(const char*, int, const char*, int, const char*, ...) {}
 
+// PortAudio's JACK host interface makes libjack print that no JACK server runs
+// every time PortAudio starts; on a desktop without JACK that is the normal case.
+void quiet_jack_message(const char*) {}
+
+void silence_jack() {
+    void* jack = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!jack) return;
+    using SetFn = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto set = reinterpret_cast<SetFn>(dlsym(jack, name))) set(&quiet_jack_message);
+    dlclose(jack);
+}
+
 std::mutex g_pa_mutex;
 std::weak_ptr<PortAudioSession> g_pa_session;
 
@@ -36,6 +51,7 @@ std::shared_ptr<PortAudioSession> PortAudioSession::acquire() {
     std::lock_guard<std::mutex> lock(g_pa_mutex);
     if (auto s = g_pa_session.lock()) return s;
     snd_lib_error_set_handler(&quiet_alsa_errors);
+    silence_jack();
     PaError e = Pa_Initialize();
     if (e != paNoError) throw std::runtime_error("PortAudio kunde inte startas: " + pa_error(e));
     std::shared_ptr<PortAudioSession> s(new PortAudioSession());

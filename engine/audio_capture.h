@@ -43,7 +43,7 @@ public:
 std::unique_ptr<AudioSource> make_portaudio_source();
 
 // Holds PortAudio initialised while alive (shared, reference counted). The ALSA
-// library's own error printing is silenced first, so that probing the
+// and JACK libraries' own messages are silenced first, so that probing the
 // configured devices does not flood the debug log. Throws when PortAudio
 // cannot be initialised.
 class PortAudioSession {
