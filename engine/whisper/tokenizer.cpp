@@ -66,6 +66,10 @@ std::string spelling_to_bytes(const std::string& spelling) {
     return out;
 }
 
+// Real vocabularies hold about 52 000 ids; a hostile file must not make us
+// reserve gigabytes for one absurd id.
+constexpr long long kMaxTokenId = 1 << 20;
+
 constexpr const char* kPreTokenizerPattern =
     R"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
 
@@ -208,7 +212,7 @@ Tokenizer Tokenizer::from_json_text(std::string_view json_text) {
     for (auto it = vocab_it->begin(); it != vocab_it->end(); ++it) {
         if (!it.value().is_number_integer()) fail("vocabulary id of \"" + it.key() + "\" is not an integer");
         const long long id = it.value().get<long long>();
-        if (id < 0 || id > 10'000'000) fail("vocabulary id out of range for \"" + it.key() + "\"");
+        if (id < 0 || id > kMaxTokenId) fail("vocabulary id out of range for \"" + it.key() + "\"");
         entries.emplace_back(static_cast<int>(id), it.key());
         max_id = std::max(max_id, static_cast<int>(id));
     }
@@ -221,7 +225,7 @@ Tokenizer Tokenizer::from_json_text(std::string_view json_text) {
                 !t["id"].is_number_integer() || !t["content"].is_string())
                 fail("an added token lacks its id or content");
             const long long id = t["id"].get<long long>();
-            if (id < 0 || id > 10'000'000) fail("added token id out of range");
+            if (id < 0 || id > kMaxTokenId) fail("added token id out of range");
             added.emplace_back(static_cast<int>(id), t["content"].get<std::string>());
             max_id = std::max(max_id, static_cast<int>(id));
         }
