@@ -53,7 +53,11 @@ DecodeResult decode_window(const Model& model, std::shared_ptr<const EncodedWind
            prompt[prompt_length] <= special.no_timestamps)
         ++prompt_length;
     const std::size_t start_step = prompt_length - 1;
-    const int max_steps = std::min(options.max_length / 2, model.dims().n_text_ctx - static_cast<int>(start_step));
+    // At most half the length limit is generated, and the prompt and the
+    // generated tokens together stay within both the limit and the model's
+    // text context.
+    const int max_steps = std::min({options.max_length / 2, options.max_length - static_cast<int>(start_step),
+                                    model.dims().n_text_ctx - static_cast<int>(start_step)});
     if (max_steps < 1) throw std::invalid_argument("decode: the prompt fills the text context");
 
     std::unique_ptr<DecoderState> state = model.start(std::move(window));

@@ -93,7 +93,7 @@ TEST(GreedyDecoding, BlankAndEndAreSuppressedAtTheFirstStep) {
 TEST(GreedyDecoding, StopsAtTheLengthLimitKeepingTheLastToken) {
     ScriptedModel m(V, table_script({}, row({{2, 0.5f}, {kEot, 0.01f}})));
     DecodeOptions o = plain(1);
-    o.max_length = 6;  // three steps
+    o.max_length = 6;  // three steps: half the limit, and 6 - 3 positions
     const DecodeResult r = run(m, kPlainPrompt, o);
     EXPECT_EQ(r.tokens, (std::vector<int>{2, 2, 2}));
     EXPECT_NEAR(r.sum_logprob, 3 * std::log(0.5), 1e-5);
@@ -126,16 +126,15 @@ TEST(Prompt, PreviousTextAndNoSpeechRow) {
     };
     const std::vector<Case> cases = {
         {{kSotPrev, 3, 4, kSot, kLang, kTranscribe, kNoTs}, {4, 2, 1}},
-        {{kSot, kLang, kTranscribe}, {1, 1, 1}},
-        {{kSot, kTranscribe}, {1, 1}},
-        {{kSot}, {1}},                       // no-speech read at the first step
-        {{kSotPrev, 3, kSot}, {2, 1}},
+        // With timestamps: a timestamp, then the end.
+        {{kSot, kLang, kTranscribe}, {1, 1, 1, 1}},
+        {{kSot, kTranscribe}, {1, 1, 1}},
+        {{kSot}, {1, 1}},                    // no-speech read at the first step
+        {{kSotPrev, 3, kSot}, {2, 1, 1}},
     };
     for (const auto& c : cases) {
         ScriptedModel m(V, table_script({{{kSot}, row({{kNoSpeech, 0.25f}, {kTs, 0.5f}})}}, row({{kEot, 0.95f}})));
-        DecodeOptions o = plain(1);
-        o.max_length = 2;  // one step
-        const DecodeResult r = run(m, c.prompt, o);
+        const DecodeResult r = run(m, c.prompt, plain(1));
         EXPECT_NEAR(r.no_speech_prob, 0.25f, 1e-5);
         EXPECT_EQ(m.log().forward_lengths, c.forward_lengths) << c.prompt.size() << " prompt tokens";
     }
@@ -211,7 +210,7 @@ TEST(BeamSearch, BatchesTheBeamsAndSelectsParents) {
 TEST(BeamSearch, LastStepFinishesEveryBeam) {
     ScriptedModel m(V, table_script({{{kNoTs}, row({{1, 0.6f}, {2, 0.4f}})}}, row({{5, 0.7f}, {6, 0.29f}})));
     DecodeOptions o = plain(3);
-    o.max_length = 4;  // two steps
+    o.max_length = 5;  // two steps after the start token at position 3
     const DecodeResult r = run(m, kPlainPrompt, o);
     EXPECT_EQ(r.tokens, (std::vector<int>{1, 5}));
     EXPECT_NEAR(r.sum_logprob, std::log(0.6 * 0.7), 1e-5);
