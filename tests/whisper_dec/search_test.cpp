@@ -99,6 +99,11 @@ TEST(GreedyDecoding, StopsAtTheLengthLimitKeepingTheLastToken) {
     EXPECT_NEAR(r.sum_logprob, 3 * std::log(0.5), 1e-5);
     EXPECT_NEAR(r.avg_logprob, 3 * std::log(0.5) / 4, 1e-5);
 
+    // With previous text the prompt takes its share of the limit: start token
+    // at position 7 of a limit of 10 leaves 3 steps, not 10 / 2.
+    o.max_length = 10;
+    EXPECT_EQ(run(m, {kSotPrev, 1, 1, 1, kSot, kLang, kTranscribe, kNoTs}, o).tokens.size(), 3u);
+
     // The model's text context bounds the steps too: 4 prompt positions leave 3.
     ScriptedModel small(V, table_script({}, row({{2, 0.5f}})), 6);
     EXPECT_EQ(run(small, kPlainPrompt, plain(1)).tokens.size(), 3u);
