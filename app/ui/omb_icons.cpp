@@ -113,4 +113,51 @@ std::string IconStore::icon(const std::string& name, int size) {
     return {};
 }
 
+std::string IconStore::get_lock_icon(int size) {
+    auto it = lock_icons_.find(size);
+    if (it != lock_icons_.end()) return it->second;
+    std::string img = icon("lock", size);
+    if (!img.empty()) {
+        std::cout << "  [lock] Lock icon loaded (" << size << "px)" << std::endl;
+        lock_icons_[size] = img;
+        return img;
+    }
+    // lock.png read directly needs the imaging facility, which this build lacks.
+    std::error_code ec;
+    if (fs::exists(dir_ / "lock.png", ec))
+        std::cout << "  [lock] lock.png (" << size << "px) from " << dir_.string() << ": no imaging support"
+                  << std::endl;
+    std::cout << "  [lock] WARNING: lock.png could not be loaded" << std::endl;
+    return {};
+}
+
+std::string IconStore::icon_widget(const char* type, const std::string& parent, const std::string& icon_name,
+                                   const std::string& fallback_text, int size,
+                                   std::initializer_list<tk::Arg> options) {
+    std::string img = icon(icon_name, size);
+    std::vector<tk::Arg> words;
+    if (!img.empty()) {
+        words = {tk::Arg("-image"), tk::Arg(img), tk::Arg("-compound"), tk::Arg("left")};
+    } else {
+        words = {tk::Arg("-text"), tk::Arg(fallback_text)};
+    }
+    words.insert(words.end(), options.begin(), options.end());
+    std::string path = tk_.widget(type, parent);
+    std::vector<tk::Arg> cfg{tk::Arg(path), tk::Arg("configure")};
+    cfg.insert(cfg.end(), words.begin(), words.end());
+    tk_.call(cfg);
+    return path;
+}
+
+std::string IconStore::icon_btn(const std::string& parent, const std::string& icon_name,
+                                const std::string& fallback_text, int size, std::initializer_list<tk::Arg> options) {
+    return icon_widget("button", parent, icon_name, fallback_text, size, options);
+}
+
+std::string IconStore::icon_label(const std::string& parent, const std::string& icon_name,
+                                  const std::string& fallback_text, int size,
+                                  std::initializer_list<tk::Arg> options) {
+    return icon_widget("label", parent, icon_name, fallback_text, size, options);
+}
+
 }  // namespace omb::icons

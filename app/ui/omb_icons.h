@@ -37,6 +37,17 @@ public:
     // The file icon, else the drawn icon, else "".
     std::string icon(const std::string& name, int size = 18);
 
+    // The padlock of the button locks, "" when there is none. Only a found
+    // image is kept, so a later lock tries (and reports) again.
+    std::string get_lock_icon(int size = 20);
+
+    // A Tk button or label showing the icon left of nothing, or else the
+    // fallback text; `options` go to the widget. Returns the widget path.
+    std::string icon_btn(const std::string& parent, const std::string& icon_name, const std::string& fallback_text,
+                         int size = 18, std::initializer_list<tk::Arg> options = {});
+    std::string icon_label(const std::string& parent, const std::string& icon_name, const std::string& fallback_text,
+                           int size = 18, std::initializer_list<tk::Arg> options = {});
+
     const std::filesystem::path& dir() const { return dir_; }
 
 private:
@@ -45,6 +56,9 @@ private:
     std::mutex cache_lock_;
     bool is_light_ = true;
     std::map<std::pair<std::string, int>, std::string> gif_cache_;
+    std::map<int, std::string> lock_icons_;  // _lock_icon_<size>
+    std::string icon_widget(const char* type, const std::string& parent, const std::string& icon_name,
+                            const std::string& fallback_text, int size, std::initializer_list<tk::Arg> options);
 };
 
 }  // namespace omb::icons

@@ -69,6 +69,32 @@ TEST_F(IconsTest, FolderListingAndMissingIcons) {
     EXPECT_TRUE(none.get_gif_icon_names().empty());
 }
 
+TEST_F(IconsTest, IconWidgetsAndPadlock) {
+    write_gif("lock", 20);
+    write_gif("copy_button", 18);
+    icons::IconStore store(*tk, dir);
+    std::string b = store.icon_btn(".", "copy_button", "Copy", 18, {"-bg", "#FFFFFF"});
+    EXPECT_NE(tk->cget(b, "-image"), "");
+    EXPECT_EQ(tk->cget(b, "-bg"), "#FFFFFF");
+    std::string l = store.icon_label(".", "save_button", "Save");
+    EXPECT_EQ(tk->cget(l, "-image"), "");
+    EXPECT_EQ(tk->cget(l, "-text"), "Save");
+
+    ::testing::internal::CaptureStdout();
+    std::string lock = store.get_lock_icon(20);
+    EXPECT_NE(lock, "");
+    EXPECT_EQ(store.get_lock_icon(20), lock);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "  [lock] Lock icon loaded (20px)\n");  // once: the second call is cached
+
+    icons::IconStore empty(*tk, dir / "missing");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(empty.get_lock_icon(20), "");
+    EXPECT_EQ(empty.get_lock_icon(20), "");
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "  [lock] WARNING: lock.png could not be loaded\n  [lock] WARNING: lock.png could not be loaded\n");
+}
+
 TEST_F(IconsTest, NoImagingMeansNoDrawnIcons) {
     icons::IconStore store(*tk, dir);
     EXPECT_FALSE(icons::IconStore::icon_available());
