@@ -11,7 +11,7 @@ namespace omb::engine {
 // JournalStructurer as the pipeline's rule-based note writer.
 class RuleBasedNoteStructurer final : public NoteStructurer {
 public:
-    explicit RuleBasedNoteStructurer(const nlohmann::json& config) : structurer_(config) {}
+    explicit RuleBasedNoteStructurer(const nlohmann::ordered_json& config) : structurer_(nlohmann::json(config)) {}
     Note structure_rule_based(const Segments& segments) override { return structurer_.structure_rule_based(segments); }
     std::string format_for_display(const Note& note) override { return JournalStructurer::format_for_display(note); }
     const JournalStructurer& structurer() const { return structurer_; }

@@ -24,7 +24,7 @@ namespace {
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 template <class T>
-T setting(const nlohmann::json& c, const char* key, T fallback) {
+T setting(const nlohmann::ordered_json& c, const char* key, T fallback) {
     auto it = c.find(key);
     if (it == c.end() || it->is_null()) return fallback;
     try {
@@ -54,7 +54,7 @@ int headings_with_text(const Note& note) {
 struct StreamingPipeline::Impl {
     enum class State { Idle, Starting, Recording, Stopping, Stopped };
 
-    nlohmann::json config;
+    nlohmann::ordered_json config;
     PipelineParts parts;
     int chunk_seconds;
     double overlap_seconds;
@@ -88,10 +88,10 @@ struct StreamingPipeline::Impl {
     }
 };
 
-StreamingPipeline::StreamingPipeline(nlohmann::json config, PipelineParts parts, int chunk_seconds,
+StreamingPipeline::StreamingPipeline(nlohmann::ordered_json config, PipelineParts parts, int chunk_seconds,
                                      double overlap_seconds, int first_chunk_seconds)
     : impl_(std::make_shared<Impl>()) {
-    if (!config.is_object()) config = nlohmann::json::object();
+    if (!config.is_object()) config = nlohmann::ordered_json::object();
     if (!(overlap_seconds >= 0)) throw std::invalid_argument("overlap_seconds får inte vara negativ");
     if (chunk_seconds <= overlap_seconds)
         throw std::invalid_argument("chunk_seconds (" + std::to_string(chunk_seconds) +
@@ -459,7 +459,7 @@ std::string StreamingPipeline::format(const std::optional<Note>& journal) const 
     return impl_->parts.structurer->format_for_display(*note);
 }
 
-const nlohmann::json& StreamingPipeline::config() const { return impl_->config; }
+const nlohmann::ordered_json& StreamingPipeline::config() const { return impl_->config; }
 const std::shared_ptr<ChunkRecognizer>& StreamingPipeline::transcriber() const { return impl_->parts.transcriber; }
 const std::shared_ptr<NoteSummarizer>& StreamingPipeline::summarizer() const { return impl_->parts.summarizer; }
 const std::shared_ptr<NoteStructurer>& StreamingPipeline::structurer() const { return impl_->parts.structurer; }

@@ -69,7 +69,7 @@ public:
     // `config` holds the engine settings (sample_rate, channels, audio_device,
     // language are read here). Throws std::invalid_argument when a chunk would
     // not be longer than the overlap.
-    StreamingPipeline(nlohmann::json config, PipelineParts parts, int chunk_seconds = 60,
+    StreamingPipeline(nlohmann::ordered_json config, PipelineParts parts, int chunk_seconds = 60,
                       double overlap_seconds = 2, int first_chunk_seconds = 15);
     ~StreamingPipeline();
     StreamingPipeline(const StreamingPipeline&) = delete;
@@ -89,7 +89,7 @@ public:
     // Display text of `journal`, or of the last note when none or an empty one is given.
     std::string format(const std::optional<Note>& journal = std::nullopt) const;
 
-    const nlohmann::json& config() const;
+    const nlohmann::ordered_json& config() const;
     const std::shared_ptr<ChunkRecognizer>& transcriber() const;
     const std::shared_ptr<NoteSummarizer>& summarizer() const;
     const std::shared_ptr<NoteStructurer>& structurer() const;

@@ -14,7 +14,7 @@ namespace {
 
 using engine::StreamingPipeline;
 
-nlohmann::json settings() { return {{"sample_rate", 16000}, {"channels", 1}, {"language", "sv"}}; }
+nlohmann::ordered_json settings() { return {{"sample_rate", 16000}, {"channels", 1}, {"language", "sv"}}; }
 
 bool wait_until(const std::function<bool()>& pred) {
     for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));

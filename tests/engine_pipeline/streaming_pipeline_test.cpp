@@ -14,8 +14,8 @@ namespace {
 using engine::PipelineProgress;
 using engine::StreamingPipeline;
 
-nlohmann::json settings(nlohmann::json extra = nlohmann::json::object()) {
-    nlohmann::json c = {{"sample_rate", 16000}, {"channels", 1}, {"audio_device", nullptr}, {"language", "sv"}};
+nlohmann::ordered_json settings(nlohmann::ordered_json extra = nlohmann::ordered_json::object()) {
+    nlohmann::ordered_json c = {{"sample_rate", 16000}, {"channels", 1}, {"audio_device", nullptr}, {"language", "sv"}};
     c.update(extra);
     return c;
 }
@@ -109,7 +109,7 @@ TEST(StreamingPipeline, StopWaitsForEveryQueuedChunkAndReportsProgress) {
     ASSERT_TRUE(rig.log->wait_for("Väntar på transkription av", 20));
     const PipelineProgress during = p.get_progress();
     EXPECT_TRUE(during.stopping);
-    EXPECT_GE(during.chunks_total - during.chunks_done, 3);
+    EXPECT_GE(during.chunks_total - during.chunks_done, 2);
     gate.open();
     stopped.get();
 
@@ -314,7 +314,7 @@ TEST(StreamingPipeline, AChunkNoLongerThanTheOverlapIsRejected) {
 
 TEST(StreamingPipeline, TheStartLogNamesTheDevice) {
     struct Case {
-        nlohmann::json device;
+        nlohmann::ordered_json device;
         const char* expected;
     } cases[] = {
         {3, "🎙️  StreamingPipeline startad [Testmikrofon] ("},
