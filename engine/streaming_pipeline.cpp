@@ -192,7 +192,8 @@ void StreamingPipeline::Impl::do_start() {
         auto name = stream->device_name(*audio_device);
         device = name ? " [" + *name + "]" : " [enhet " + std::to_string(*audio_device) + "]";
     }
-    log("  🎙️  StreamingPipeline startad" + device + " (" + stream->describe() + ")");
+    log("  🎙️  StreamingPipeline startad" + device);
+    log("  🎙️  Ljudformat: " + stream->describe());
 
     std::thread(detail::run_chunk_producer, s).detach();
     std::thread(detail::run_transcription_consumer, s).detach();

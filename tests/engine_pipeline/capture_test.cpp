@@ -124,8 +124,8 @@ TEST(Capture, RecordsAFixtureDeviceThroughPortAudioIntoChunkFiles) {
     engine::StreamingPipeline p({{"sample_rate", 16000}, {"channels", 1}, {"audio_device", nullptr}}, parts);
     p.start();
     // The device refuses 16 kHz, so it is captured at 48 kHz and resampled.
-    EXPECT_EQ(rig.log->count_containing("StreamingPipeline startad (48000 Hz, "), 1);
-    EXPECT_EQ(rig.log->count_containing(" -> 16000 Hz, 1 kanal)"), 1);
+    EXPECT_EQ(rig.log->count_containing("🎙️  Ljudformat: 48000 Hz, "), 1);
+    EXPECT_EQ(rig.log->count_containing(" -> 16000 Hz, 1 kanal"), 1);
     ASSERT_TRUE(rig.log->wait_for("Chunk 1 klippt (15.0s [första])", 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>((length - 15.0 + 0.3) * 1000)));
     p.stop();

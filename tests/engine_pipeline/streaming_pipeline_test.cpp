@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -317,9 +318,9 @@ TEST(StreamingPipeline, TheStartLogNamesTheDevice) {
         nlohmann::ordered_json device;
         const char* expected;
     } cases[] = {
-        {3, "🎙️  StreamingPipeline startad [Testmikrofon] ("},
-        {5, "🎙️  StreamingPipeline startad [enhet 5] ("},
-        {nullptr, "🎙️  StreamingPipeline startad ("},
+        {3, "  🎙️  StreamingPipeline startad [Testmikrofon]"},
+        {5, "  🎙️  StreamingPipeline startad [enhet 5]"},
+        {nullptr, "  🎙️  StreamingPipeline startad"},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -328,7 +329,8 @@ TEST(StreamingPipeline, TheStartLogNamesTheDevice) {
         StreamingPipeline p(settings({{"audio_device", c.device}}), rig.parts());
         p.start();
         p.stop();
-        EXPECT_EQ(rig.log->count_containing(c.expected), 1) << c.expected;
+        const auto lines = rig.log->lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.expected)), 1) << c.expected;
         EXPECT_EQ(rig.log->count_containing("🎙️  Streaming startad (första 15s, sedan ~60s, VAD-split)"), 1);
     }
 }
