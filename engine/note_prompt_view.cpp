@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "engine/note_prompts.h"
+
 namespace omb {
 namespace {
 
@@ -28,7 +30,8 @@ NotePromptView current_note_prompts() {
         std::lock_guard<std::mutex> lock(source_mutex());
         s = source_slot();
     }
-    return s ? s() : NotePromptView{};
+    // Without an installed source the engine's own language and format state serves.
+    return s ? s() : make_note_prompt_view(current_note_settings());
 }
 
 }  // namespace omb

@@ -45,9 +45,9 @@ struct NotePromptView {
 
 using NotePromptSource = std::function<NotePromptView()>;
 
-// The process-wide source every note operation reads from; the owner of the
-// language and format state installs it. Until then a Swedish view with no
-// pack texts is used.
+// The process-wide source every note operation reads from. Without an
+// installed source the view is built from the engine's language and format
+// state (engine/engine_language_state.h); tests may install their own.
 void set_note_prompt_source(NotePromptSource source);
 NotePromptView current_note_prompts();
 
