@@ -125,14 +125,17 @@ TEST(LanguagePacks, EveryPackHasWhatTheEngineReads) {
         EXPECT_NE(merge.find("{n}"), std::string::npos);
         EXPECT_EQ(std::count(merge.begin(), merge.end(), '{'), 1);
 
-        // The pack's own prompt describes its headings in the heading notation.
-        std::string system = pack["system_prompt"];
-        for (const Json& h : pack["headings"])
-            EXPECT_NE(system.find(omb::formats::heading_line(h.get<std::string>())), std::string::npos) << h;
-
-        std::string actions = pack["actions_hint"];
-        for (const char* type : {"LAB:", "PRESCRIPTION:", "REFERRAL:", "APPOINTMENT:"})
-            if (code != "sv") EXPECT_NE(actions.find(type), std::string::npos) << type;
+        // The pack's own prompt describes its headings in the heading notation
+        // (Swedish notes always use the engine's built-in prompts instead), and
+        // its actions hint asks for the action types in English.
+        if (code != "sv") {
+            std::string system = pack["system_prompt"];
+            for (const Json& h : pack["headings"])
+                EXPECT_NE(system.find(omb::formats::heading_line(h.get<std::string>())), std::string::npos) << h;
+            std::string actions = pack["actions_hint"];
+            for (const char* type : {"LAB:", "PRESCRIPTION:", "REFERRAL:", "APPOINTMENT:"})
+                EXPECT_NE(actions.find(type), std::string::npos) << type;
+        }
         EXPECT_NE(pack["referral_hint"].get<std::string>().find("── "), std::string::npos);
 
         // The rule-based structurer reads keyword lists per heading outside Swedish.
