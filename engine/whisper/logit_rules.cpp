@@ -22,9 +22,9 @@ void disable_range(std::span<float> logits, int from, int to) {
 double log_sum_exp(std::span<const float> xs) {
     float m = kDisabledLogit;
     for (float x : xs) m = std::max(m, x);
-    double s = 0.0;
-    for (float x : xs) s += std::exp(static_cast<double>(x) - m);
-    return m + std::log(s);
+    float s = 0.0f;
+    for (float x : xs) s += std::exp(x - m);
+    return m + std::log(static_cast<double>(s));
 }
 
 }  // namespace
@@ -100,12 +100,12 @@ void LogitRules::apply_timestamp_rules(std::span<float> logits, std::span<const 
     }
 
     if (check && timestamp_begin > 0 && timestamp_begin < vocab) {
-        // When timestamps together outweigh the likeliest text token, take a timestamp.
-        std::vector<float> lp(logits.begin(), logits.end());
-        log_softmax(lp);
-        const double ts = log_sum_exp(std::span<const float>(lp).subspan(static_cast<std::size_t>(timestamp_begin)));
-        const float text_max =
-            *std::max_element(lp.begin(), lp.begin() + static_cast<std::ptrdiff_t>(timestamp_begin));
+        // When timestamps together outweigh the likeliest text token, take a
+        // timestamp. Both sides of the comparison share the row's
+        // normaliser, so raw logits compare the same as log-probabilities.
+        const std::span<const float> row(logits.data(), logits.size());
+        const double ts = log_sum_exp(row.subspan(static_cast<std::size_t>(timestamp_begin)));
+        const float text_max = *std::max_element(row.begin(), row.begin() + timestamp_begin);
         if (ts > text_max) disable_range(logits, 0, timestamp_begin);
     }
 }
