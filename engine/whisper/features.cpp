@@ -51,9 +51,12 @@ private:
             for (int q = 0; q < p; ++q) {
                 cd acc = 0;
                 const int idx = k + q * m;
+                const int stride_t = idx * tw_step;  // < n_
+                int t = 0;                           // r * stride_t mod n_
                 for (int r = 0; r < p; ++r) {
-                    const int t = static_cast<int>((static_cast<long>(r) * idx * tw_step) % n_);
                     acc += twiddle_[t] * out[r * m + k];
+                    t += stride_t;
+                    if (t >= n_) t -= n_;
                 }
                 tmp[idx] = acc;
             }
