@@ -1,0 +1,343 @@
+// Encoder and decoder forward passes, the per-call decoder state, and the
+// loader that puts a model together from a snapshot folder.
+#include "model.h"
+#include "weights.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace whisper {
+
+namespace {
+
+void layer_norm_rows(const LayerNorm& ln, const float* x, int rows, int d, float* y, ThreadPool& pool) {
+    const int block = 32;
+    pool.parallel_for((rows + block - 1) / block, [&](int t) {
+        const int r0 = t * block;
+        ln.forward(x + static_cast<std::size_t>(r0) * d, std::min(block, rows - r0), d,
+                   y + static_cast<std::size_t>(r0) * d);
+    });
+}
+
+class EncodedWindowImpl final : public WhisperEncodedWindow {
+public:
+    const void* owner = nullptr;
+    int n_ctx = 0;
+    std::vector<float> output;                 // [n_ctx x d]
+    std::vector<std::vector<float>> cross_kv;  // per decoder layer, [n_ctx x 2d]
+    const std::vector<float>& encoder_output() const override { return output; }
+};
+
+class ModelImpl;
+
+class DecoderStateImpl final : public DecoderState {
+public:
+    DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const EncodedWindowImpl> w);
+    int vocab_size() const override;
+    int batch() const override { return batch_; }
+    int length() const override { return length_; }
+    void forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
+                 bool all_positions) override;
+    void select(std::span<const int> parents) override;
+
+private:
+    // Self-attention keys and values of one hypothesis in one layer: [length x d].
+    struct Cache {
+        std::vector<float> k, v;
+    };
+    Cache fresh_cache() const;
+
+    const ModelImpl& m_;
+    std::shared_ptr<const EncodedWindowImpl> window_;
+    int batch_ = 1;
+    int length_ = 0;
+    std::vector<std::vector<Cache>> caches_;  // [layer][hypothesis]
+};
+
+class ModelImpl final : public WhisperModel {
+public:
+    ModelImpl(Weights w, ModelConfig cfg, std::string compute, std::string file, int threads)
+        : w_(std::move(w)), cfg_(std::move(cfg)), compute_(std::move(compute)), file_(std::move(file)),
+          pool_(threads) {}
+
+    const ModelDims& dims() const override { return w_.dims; }
+    const ModelConfig& config() const override { return cfg_; }
+    const std::string& compute_type() const override { return compute_; }
+    const std::string& weights_file() const override { return file_; }
+    int threads() const override { return pool_.size(); }
+
+    std::shared_ptr<const EncodedWindow> encode(const MelWindow& mel) const override;
+    std::unique_ptr<DecoderState> start(std::shared_ptr<const EncodedWindow> window) const override {
+        auto w = std::dynamic_pointer_cast<const EncodedWindowImpl>(window);
+        if (!w || w->owner != this) throw std::invalid_argument("start(): the window was not encoded by this model");
+        return std::make_unique<DecoderStateImpl>(*this, std::move(w));
+    }
+
+    const Weights& weights() const { return w_; }
+    ThreadPool& pool() const { return pool_; }
+
+private:
+    Weights w_;
+    ModelConfig cfg_;
+    std::string compute_, file_;
+    mutable ThreadPool pool_;
+};
+
+std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) const {
+    const ModelDims& d = w_.dims;
+    const int D = d.d_model, T = 2 * d.n_audio_ctx, C = d.n_audio_ctx;
+    if (mel.n_mels != d.n_mels || mel.n_frames != T ||
+        mel.data.size() != static_cast<std::size_t>(mel.n_mels) * mel.n_frames)
+        throw std::invalid_argument("encode(): expected " + std::to_string(d.n_mels) + " x " + std::to_string(T) +
+                                    " mel values, got " + std::to_string(mel.n_mels) + " x " +
+                                    std::to_string(mel.n_frames));
+    ThreadPool& pool = pool_;
+
+    // conv1 (kernel 3, stride 1, padding 1) over the unfolded mel, then GELU.
+    std::vector<float> col(static_cast<std::size_t>(T) * d.n_mels * 3);
+    for (int t = 0; t < T; ++t)
+        for (int c = 0; c < d.n_mels; ++c)
+            for (int k = 0; k < 3; ++k) {
+                const int s = t + k - 1;
+                col[(static_cast<std::size_t>(t) * d.n_mels + c) * 3 + k] =
+                    (s >= 0 && s < T) ? mel.data[static_cast<std::size_t>(c) * T + s] : 0.0f;
+            }
+    std::vector<float> h1(static_cast<std::size_t>(T) * D);
+    w_.conv1.forward(col.data(), T, h1.data(), pool, false, true);
+
+    // conv2 (kernel 3, stride 2, padding 1), then GELU: C positions.
+    col.assign(static_cast<std::size_t>(C) * D * 3, 0.0f);
+    pool.parallel_for(C, [&](int t) {
+        for (int k = 0; k < 3; ++k) {
+            const int s = 2 * t + k - 1;
+            if (s < 0 || s >= T) continue;
+            const float* src = h1.data() + static_cast<std::size_t>(s) * D;
+            float* dst = col.data() + static_cast<std::size_t>(t) * D * 3 + k;
+            for (int c = 0; c < D; ++c) dst[3 * c] = src[c];
+        }
+    });
+    std::vector<float>().swap(h1);
+    std::vector<float> x(static_cast<std::size_t>(C) * D);
+    w_.conv2.forward(col.data(), C, x.data(), pool, false, true);
+    std::vector<float>().swap(col);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += w_.enc_pos[i];
+
+    const int ffn = w_.enc.front().fc1.out;
+    std::vector<float> h(x.size()), a(x.size());
+    std::vector<float> big(static_cast<std::size_t>(C) * std::max(3 * D, ffn));
+    const int hd = D / d.n_heads;
+    for (const EncoderLayer& l : w_.enc) {
+        layer_norm_rows(l.ln_attn, x.data(), C, D, h.data(), pool);
+        l.qkv.forward(h.data(), C, big.data(), pool);
+        attention(big.data(), 3 * D, big.data() + D, 3 * D, big.data() + 2 * D, 3 * D, a.data(), D, C, C,
+                  d.n_heads, hd, -1, pool);
+        l.out.forward(a.data(), C, x.data(), pool, true);
+        layer_norm_rows(l.ln_ffn, x.data(), C, D, h.data(), pool);
+        l.fc1.forward(h.data(), C, big.data(), pool, false, true);
+        l.fc2.forward(big.data(), C, x.data(), pool, true);
+    }
+    auto out = std::make_shared<EncodedWindowImpl>();
+    out->owner = this;
+    out->n_ctx = C;
+    out->output.resize(x.size());
+    layer_norm_rows(w_.enc_ln, x.data(), C, D, out->output.data(), pool);
+    // Cross-attention keys and values: once per window, shared by every hypothesis.
+    for (const DecoderLayer& l : w_.dec) {
+        std::vector<float> kv(static_cast<std::size_t>(C) * 2 * D);
+        l.cross_kv.forward(out->output.data(), C, kv.data(), pool);
+        out->cross_kv.push_back(std::move(kv));
+    }
+    return out;
+}
+
+DecoderStateImpl::DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const EncodedWindowImpl> w)
+    : m_(m), window_(std::move(w)) {
+    caches_.resize(m_.dims().n_decoder_layers);
+    for (auto& layer : caches_) layer.push_back(fresh_cache());
+}
+
+int DecoderStateImpl::vocab_size() const { return m_.dims().n_vocab; }
+
+DecoderStateImpl::Cache DecoderStateImpl::fresh_cache() const {
+    // Reserve the whole context once: pages are only touched as rows are written.
+    Cache c;
+    const std::size_t cap = static_cast<std::size_t>(m_.dims().n_text_ctx) * m_.dims().d_model;
+    c.k.reserve(cap);
+    c.v.reserve(cap);
+    return c;
+}
+
+void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
+                               bool all_positions) {
+    const Weights& W = m_.weights();
+    const ModelDims& d = W.dims;
+    const int D = d.d_model, B = batch_, V = d.n_vocab;
+    if (static_cast<int>(tokens.size()) != B)
+        throw std::invalid_argument("forward(): " + std::to_string(tokens.size()) + " token rows for " +
+                                    std::to_string(B) + " hypotheses");
+    const int L = static_cast<int>(tokens.front().size());
+    if (L < 1) throw std::invalid_argument("forward(): no tokens");
+    for (const auto& row : tokens) {
+        if (static_cast<int>(row.size()) != L) throw std::invalid_argument("forward(): rows of different lengths");
+        for (int t : row)
+            if (t < 0 || t >= V) throw std::invalid_argument("forward(): token id " + std::to_string(t) + " out of range");
+    }
+    if (length_ + L > d.n_text_ctx)
+        throw std::invalid_argument("forward(): " + std::to_string(length_ + L) + " positions exceed the decoder's " +
+                                    std::to_string(d.n_text_ctx));
+    ThreadPool& pool = m_.pool();
+    const int R = B * L;  // rows: hypothesis-major
+    std::vector<float> x(static_cast<std::size_t>(R) * D), h(x.size()), a(x.size());
+    for (int b = 0; b < B; ++b)
+        for (int i = 0; i < L; ++i) {
+            float* row = x.data() + static_cast<std::size_t>(b * L + i) * D;
+            W.embed->row(tokens[b][i], row);
+            const float* pos = W.dec_pos.data() + static_cast<std::size_t>(length_ + i) * D;
+            for (int c = 0; c < D; ++c) row[c] += pos[c];
+        }
+    const int ffn = W.dec.front().fc1.out;
+    std::vector<float> big(static_cast<std::size_t>(R) * std::max(3 * D, ffn));
+    const int H = d.n_heads, hd = D / H;
+    const int past = length_;
+    const std::size_t new_len = static_cast<std::size_t>(past + L) * D;
+    for (std::size_t li = 0; li < W.dec.size(); ++li) {
+        const DecoderLayer& l = W.dec[li];
+        layer_norm_rows(l.ln_self, x.data(), R, D, h.data(), pool);
+        l.self_qkv.forward(h.data(), R, big.data(), pool);
+        auto& layer_cache = caches_[li];
+        for (int b = 0; b < B; ++b) {
+            Cache& c = layer_cache[b];
+            c.k.resize(new_len);
+            c.v.resize(new_len);
+            for (int i = 0; i < L; ++i) {
+                const float* src = big.data() + static_cast<std::size_t>(b * L + i) * 3 * D;
+                std::memcpy(c.k.data() + static_cast<std::size_t>(past + i) * D, src + D, sizeof(float) * D);
+                std::memcpy(c.v.data() + static_cast<std::size_t>(past + i) * D, src + 2 * D, sizeof(float) * D);
+            }
+        }
+        pool.parallel_for(B * H, [&](int t) {
+            const int b = t / H, hh = t % H;
+            const Cache& c = layer_cache[b];
+            attention_head(big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd, 3 * D,
+                           c.k.data() + hh * hd, D, c.v.data() + hh * hd, D,
+                           a.data() + static_cast<std::size_t>(b * L) * D + hh * hd, D, L, past + L, hd, past);
+        });
+        l.self_out.forward(a.data(), R, x.data(), pool, true);
+
+        layer_norm_rows(l.ln_cross, x.data(), R, D, h.data(), pool);
+        l.cross_q.forward(h.data(), R, big.data(), pool);
+        const std::vector<float>& kv = window_->cross_kv[li];
+        attention(big.data(), D, kv.data(), 2 * D, kv.data() + D, 2 * D, a.data(), D, R, window_->n_ctx, H, hd, -1,
+                  pool);
+        l.cross_out.forward(a.data(), R, x.data(), pool, true);
+
+        layer_norm_rows(l.ln_ffn, x.data(), R, D, h.data(), pool);
+        l.fc1.forward(h.data(), R, big.data(), pool, false, true);
+        l.fc2.forward(big.data(), R, x.data(), pool, true);
+    }
+    length_ += L;
+
+    // Final norm and projection, for the rows asked for.
+    const int out_rows = all_positions ? R : B;
+    std::vector<float> sel(static_cast<std::size_t>(out_rows) * D);
+    if (all_positions) {
+        sel.swap(x);
+    } else {
+        for (int b = 0; b < B; ++b)
+            std::memcpy(sel.data() + static_cast<std::size_t>(b) * D,
+                        x.data() + static_cast<std::size_t>(b * L + L - 1) * D, sizeof(float) * D);
+    }
+    layer_norm_rows(W.dec_ln, sel.data(), out_rows, D, sel.data(), pool);
+    logits.resize(static_cast<std::size_t>(out_rows) * V);
+    W.proj->forward(sel.data(), out_rows, logits.data(), pool);
+}
+
+void DecoderStateImpl::select(std::span<const int> parents) {
+    if (parents.empty()) throw std::invalid_argument("select(): no hypotheses");
+    for (int p : parents)
+        if (p < 0 || p >= batch_) throw std::invalid_argument("select(): parent index out of range");
+    const int n = static_cast<int>(parents.size());
+    for (auto& layer : caches_) {
+        // The first child of a parent takes its buffers; further children copy them.
+        std::vector<Cache> next(n);
+        std::vector<int> taken_by(batch_, -1);
+        for (int i = 0; i < n; ++i) {
+            const int p = parents[i];
+            if (taken_by[p] < 0) {
+                next[i] = std::move(layer[p]);
+                taken_by[p] = i;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const int p = parents[i];
+            if (taken_by[p] == i) continue;
+            const Cache& src = next[taken_by[p]];
+            next[i] = fresh_cache();
+            next[i].k.assign(src.k.begin(), src.k.end());
+            next[i].v.assign(src.v.begin(), src.v.end());
+        }
+        layer.swap(next);
+    }
+    batch_ = n;
+}
+
+int default_threads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(hw == 0 ? 4u : hw, 1u, 8u));
+}
+
+}  // namespace
+
+std::string resolve_compute_type(const std::string& requested) {
+    if (requested == "float32") return "float32";
+    for (const char* n : {"auto", "default", "int8", "int8_float32", "int8_float16", "int8_bfloat16", "float16",
+                          "bfloat16", "int16"})
+        if (requested == n) return "int8";
+    throw std::invalid_argument("unknown compute type \"" + requested + "\"");
+}
+
+std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const LoadOptions& options) {
+    namespace fs = std::filesystem;
+    const std::string compute = resolve_compute_type(options.compute_type);
+    const int threads = options.threads > 0 ? options.threads : default_threads();
+    std::error_code ec;
+    if (!fs::is_directory(snapshot_dir, ec)) throw std::runtime_error("model folder " + snapshot_dir + " does not exist");
+    ModelConfig cfg = read_model_config(snapshot_dir);
+    const fs::path dir(snapshot_dir);
+    const bool int8 = compute == "int8";
+    const Int8Kernel kernel = best_int8_kernel();
+    use_single_threaded_blas();
+
+    auto from = [&](const std::string& name) -> Weights {
+        const std::string path = (dir / name).string();
+        if (name == "model.bin")
+            return load_weights(*read_ct2_model(open_file_source(path)), WeightLayout::Ct2, cfg, int8, kernel);
+        return load_weights(*read_safetensors(open_file_source(path)), WeightLayout::HuggingFace, cfg, int8, kernel);
+    };
+    const bool has_st = fs::is_regular_file(dir / "model.safetensors", ec);
+    const bool has_bin = fs::is_regular_file(dir / "model.bin", ec);
+    std::string file = options.weights_file;
+    if (!file.empty() && file != "model.bin" && file != "model.safetensors")
+        throw std::invalid_argument("weights_file must be model.bin or model.safetensors");
+    if (file.empty()) {
+        if (!has_st && !has_bin)
+            throw std::runtime_error("no model.bin or model.safetensors in " + snapshot_dir);
+        if (has_st) {
+            try {
+                return std::make_shared<ModelImpl>(from("model.safetensors"), cfg, compute, "model.safetensors",
+                                                   threads);
+            } catch (const std::runtime_error&) {
+                // An incomplete full-snapshot download: the converted weights may still be whole.
+                if (!has_bin) throw;
+            }
+        }
+        file = "model.bin";
+    }
+    return std::make_shared<ModelImpl>(from(file), cfg, compute, file, threads);
+}
+
+}  // namespace whisper

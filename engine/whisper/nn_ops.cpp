@@ -1,0 +1,184 @@
+#include "nn_ops.h"
+
+#include <algorithm>
+#include <cblas.h>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+extern "C" void openblas_set_num_threads(int);
+
+namespace whisper {
+
+void use_single_threaded_blas() { openblas_set_num_threads(1); }
+
+void sgemm(int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb, bool trans_b,
+           float beta, float* c, int ldc) {
+    if (m == 0 || n == 0) return;
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, trans_b ? CblasTrans : CblasNoTrans, m, n, k, alpha, a, lda, b, ldb,
+                beta, c, ldc);
+}
+
+void gelu_inplace(float* x, std::size_t n) {
+    constexpr float inv_sqrt2 = 0.70710678118654752f;
+    for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * inv_sqrt2));
+}
+
+void Linear::quantize(Int8Kernel k) {
+    kernel = k;
+    if (quantized()) return;
+    q = quantize_rows(w.data(), out, in);
+    std::vector<float>().swap(w);
+}
+
+void Linear::row(int r, float* dst) const {
+    if (quantized()) {
+        const std::int8_t* src = q.q.data() + static_cast<std::size_t>(r) * q.cols_padded;
+        const float inv = 1.0f / q.scale[r];
+        for (int c = 0; c < in; ++c) dst[c] = src[c] * inv;
+    } else {
+        std::memcpy(dst, w.data() + static_cast<std::size_t>(r) * in, sizeof(float) * in);
+    }
+}
+
+namespace {
+
+// Splits [0, n) into about `parts` blocks, each a multiple of `align`.
+int block_size(int n, int parts, int align, int min_block) {
+    int b = (n + parts - 1) / std::max(parts, 1);
+    b = std::max(b, min_block);
+    return (b + align - 1) / align * align;
+}
+
+void finish_rows(float* y, int ldy, int rows, int c0, int c1, const std::vector<float>& bias, bool gelu) {
+    for (int r = 0; r < rows; ++r) {
+        float* p = y + static_cast<std::size_t>(r) * ldy;
+        if (!bias.empty())
+            for (int c = c0; c < c1; ++c) p[c] += bias[c];
+        if (gelu) gelu_inplace(p + c0, c1 - c0);
+    }
+}
+
+}  // namespace
+
+void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool accumulate, bool gelu) const {
+    if (rows <= 0) return;
+    if (accumulate && gelu) throw std::logic_error("Linear: GELU after accumulation is not supported");
+    const int threads = pool.size();
+    if (!quantized()) {
+        // Tiles over rows and output columns, each a single-threaded sgemm.
+        const int mb = rows <= 64 ? rows : 128;
+        const int m_tiles = (rows + mb - 1) / mb;
+        const int want_n = std::max(1, (2 * threads + m_tiles - 1) / m_tiles);
+        const int nb = block_size(out, want_n, 16, 64);
+        const int n_tiles = (out + nb - 1) / nb;
+        pool.parallel_for(m_tiles * n_tiles, [&](int t) {
+            const int m0 = (t / n_tiles) * mb, n0 = (t % n_tiles) * nb;
+            const int m = std::min(mb, rows - m0), n = std::min(nb, out - n0);
+            float* yt = y + static_cast<std::size_t>(m0) * out;
+            sgemm(m, n, in, 1.0f, x + static_cast<std::size_t>(m0) * in, in, w.data() + static_cast<std::size_t>(n0) * in,
+                  in, true, accumulate ? 1.0f : 0.0f, yt + n0, out);
+            finish_rows(yt, out, m, n0, n0 + n, bias, gelu);
+        });
+        return;
+    }
+
+    Int8Activations a;
+    prepare_activations(a, rows, q.cols_padded);
+    const int qrows = 16;
+    pool.parallel_for((a.rows_padded + qrows - 1) / qrows, [&](int t) {
+        quantize_activations(kernel, x, rows, in, q.cols_padded, a, t * qrows, std::min(a.rows_padded, (t + 1) * qrows));
+    });
+    const int mb = a.rows_padded <= 64 ? a.rows_padded : 64;
+    const int m_tiles = (a.rows_padded + mb - 1) / mb;
+    const int want_n = std::max(1, (4 * threads + m_tiles - 1) / m_tiles);
+    const int nb = block_size(q.rows_padded, want_n, kInt8RowBlock, 32);
+    const int n_tiles = (q.rows_padded + nb - 1) / nb;
+    pool.parallel_for(m_tiles * n_tiles, [&](int t) {
+        const int m0 = (t % m_tiles) * mb, n0 = (t / m_tiles) * nb;
+        const int m1 = std::min(a.rows_padded, m0 + mb), n1 = std::min(q.rows_padded, n0 + nb);
+        std::int32_t acc[16];
+        for (int j = n0; j < n1; j += kInt8RowBlock) {
+            for (int i = m0; i < m1; i += kInt8RowBlock) {
+                int8_tile(kernel, a, q, i, j, acc);
+                for (int ii = 0; ii < 4 && i + ii < rows; ++ii) {
+                    float* yr = y + static_cast<std::size_t>(i + ii) * out;
+                    const float sa = a.scale[i + ii];
+                    for (int jj = 0; jj < 4 && j + jj < out; ++jj) {
+                        float v = static_cast<float>(acc[ii * 4 + jj]) / (sa * q.scale[j + jj]);
+                        if (!bias.empty()) v += bias[j + jj];
+                        if (accumulate) yr[j + jj] += v;
+                        else yr[j + jj] = v;
+                    }
+                }
+            }
+        }
+        if (gelu) {
+            const int c1 = std::min(n1, out);
+            if (n0 < c1)
+                for (int r = std::min(m0, rows); r < std::min(m1, rows); ++r)
+                    gelu_inplace(y + static_cast<std::size_t>(r) * out + n0, c1 - n0);
+        }
+    });
+}
+
+void LayerNorm::forward(const float* x, int rows, int d, float* y) const {
+    for (int r = 0; r < rows; ++r) {
+        const float* xr = x + static_cast<std::size_t>(r) * d;
+        float* yr = y + static_cast<std::size_t>(r) * d;
+        double mean = 0.0;
+        for (int i = 0; i < d; ++i) mean += xr[i];
+        mean /= d;
+        double var = 0.0;
+        for (int i = 0; i < d; ++i) {
+            const double t = xr[i] - mean;
+            var += t * t;
+        }
+        var /= d;
+        const float inv = static_cast<float>(1.0 / std::sqrt(var + eps));
+        const float m = static_cast<float>(mean);
+        for (int i = 0; i < d; ++i) yr[i] = (xr[i] - m) * inv * gamma[i] + beta[i];
+    }
+}
+
+void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+                    int m, int nk, int head_dim, int causal_offset) {
+    const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
+    // Keys beyond the last query's causal limit are never needed.
+    const int kn = causal_offset >= 0 ? std::min(nk, m + causal_offset) : nk;
+    if (kn <= 0) throw std::logic_error("attention without keys");
+    std::vector<float> s(static_cast<std::size_t>(m) * kn);
+    sgemm(m, kn, head_dim, scale, q, ldq, k, ldk, true, 0.0f, s.data(), kn);
+    for (int i = 0; i < m; ++i) {
+        float* row = s.data() + static_cast<std::size_t>(i) * kn;
+        const int lim = causal_offset >= 0 ? std::min(kn, i + causal_offset + 1) : kn;
+        float mx = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < lim; ++j) mx = std::max(mx, row[j]);
+        float sum = 0.0f;
+        for (int j = 0; j < lim; ++j) {
+            row[j] = std::exp(row[j] - mx);
+            sum += row[j];
+        }
+        const float inv = 1.0f / sum;
+        for (int j = 0; j < lim; ++j) row[j] *= inv;
+        for (int j = lim; j < kn; ++j) row[j] = 0.0f;
+    }
+    sgemm(m, head_dim, kn, 1.0f, s.data(), kn, v, ldv, false, 0.0f, out, ldo);
+}
+
+void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+               int nq, int nk, int heads, int head_dim, int causal_offset, ThreadPool& pool) {
+    const int qb = 64;
+    const int q_tiles = (nq + qb - 1) / qb;
+    pool.parallel_for(heads * q_tiles, [&](int t) {
+        const int h = t / q_tiles;
+        const int q0 = (t % q_tiles) * qb;
+        const int m = std::min(qb, nq - q0);
+        attention_head(q + static_cast<std::size_t>(q0) * ldq + h * head_dim, ldq, k + h * head_dim, ldk,
+                       v + h * head_dim, ldv, out + static_cast<std::size_t>(q0) * ldo + h * head_dim, ldo, m, nk,
+                       head_dim, causal_offset >= 0 ? causal_offset + q0 : -1);
+    });
+}
+
+}  // namespace whisper

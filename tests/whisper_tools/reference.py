@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Independent float64 forward pass of a Whisper model from model.safetensors.
+
+  reference.py MODEL_DIR OUT.json --tokens 1,2,3 [--greedy-prompt 1,2] [--steps N] [--seed N]
+
+Writes the random mel window it used, the encoder output, the decoder logits
+at every position of --tokens, and greedy tokens (plain argmax, recomputing
+the whole sequence each step) with the top-1/top-2 margin of each step.
+"""
+import argparse
+import json
+import math
+import struct
+import sys
+
+import numpy as np
+
+DT = {"F32": np.float32, "F16": np.float16}
+
+
+def load_safetensors(path):
+    with open(path, "rb") as f:
+        raw = f.read()
+    n = struct.unpack("<Q", raw[:8])[0]
+    header = json.loads(raw[8:8 + n])
+    base = 8 + n
+    out = {}
+    for name, e in header.items():
+        if name == "__metadata__":
+            continue
+        b, end = e["data_offsets"]
+        if e["dtype"] == "BF16":
+            u = np.frombuffer(raw[base + b:base + end], np.uint16).astype(np.uint32) << 16
+            a = u.view(np.float32)
+        else:
+            a = np.frombuffer(raw[base + b:base + end], DT[e["dtype"]])
+        out[name] = a.reshape(e["shape"]).astype(np.float64)
+    return out
+
+
+_erf = np.vectorize(math.erf)
+
+
+def gelu(x):
+    return 0.5 * x * (1.0 + _erf(x / math.sqrt(2.0)))
+
+
+def layer_norm(x, g, b, eps=1e-5):
+    m = x.mean(-1, keepdims=True)
+    v = ((x - m) ** 2).mean(-1, keepdims=True)
+    return (x - m) / np.sqrt(v + eps) * g + b
+
+
+def conv1d(x, w, b, stride):
+    # x [C_in, T], w [C_out, C_in, 3], padding 1
+    cin, t = x.shape
+    xp = np.concatenate([np.zeros((cin, 1)), x, np.zeros((cin, 1))], axis=1)
+    tout = (t - 1) // stride + 1
+    y = np.zeros((w.shape[0], tout))
+    for k in range(3):
+        cols = xp[:, k: k + stride * (tout - 1) + 1: stride]
+        y += w[:, :, k] @ cols
+    return y + b[:, None]
+
+
+def mha(x, kv, W, p, heads, causal):
+    q = x @ W[p + "q_proj.weight"].T + W[p + "q_proj.bias"]
+    k = kv @ W[p + "k_proj.weight"].T
+    v = kv @ W[p + "v_proj.weight"].T + W[p + "v_proj.bias"]
+    n, d = q.shape
+    hd = d // heads
+    out = np.zeros_like(q)
+    for h in range(heads):
+        sl = slice(h * hd, (h + 1) * hd)
+        s = q[:, sl] @ k[:, sl].T / math.sqrt(hd)
+        if causal:
+            s = s + np.triu(np.full((n, kv.shape[0]), -np.inf), 1)
+        s = np.exp(s - s.max(-1, keepdims=True))
+        s /= s.sum(-1, keepdims=True)
+        out[:, sl] = s @ v[:, sl]
+    return out @ W[p + "out_proj.weight"].T + W[p + "out_proj.bias"]
+
+
+def ffn(x, W, p):
+    return gelu(x @ W[p + "fc1.weight"].T + W[p + "fc1.bias"]) @ W[p + "fc2.weight"].T + W[p + "fc2.bias"]
+
+
+def encoder(mel, W, heads, n_layers):
+    e = "model.encoder."
+    x = gelu(conv1d(mel, W[e + "conv1.weight"], W[e + "conv1.bias"], 1))
+    x = gelu(conv1d(x, W[e + "conv2.weight"], W[e + "conv2.bias"], 2)).T
+    x = x + W[e + "embed_positions.weight"]
+    for i in range(n_layers):
+        p = e + "layers.%d." % i
+        h = layer_norm(x, W[p + "self_attn_layer_norm.weight"], W[p + "self_attn_layer_norm.bias"])
+        x = x + mha(h, h, W, p + "self_attn.", heads, False)
+        x = x + ffn(layer_norm(x, W[p + "final_layer_norm.weight"], W[p + "final_layer_norm.bias"]), W, p)
+    return layer_norm(x, W[e + "layer_norm.weight"], W[e + "layer_norm.bias"])
+
+
+def decoder(tokens, enc, W, heads, n_layers):
+    d = "model.decoder."
+    x = W[d + "embed_tokens.weight"][tokens] + W[d + "embed_positions.weight"][: len(tokens)]
+    for i in range(n_layers):
+        p = d + "layers.%d." % i
+        h = layer_norm(x, W[p + "self_attn_layer_norm.weight"], W[p + "self_attn_layer_norm.bias"])
+        x = x + mha(h, h, W, p + "self_attn.", heads, True)
+        h = layer_norm(x, W[p + "encoder_attn_layer_norm.weight"], W[p + "encoder_attn_layer_norm.bias"])
+        x = x + mha(h, enc, W, p + "encoder_attn.", heads, False)
+        x = x + ffn(layer_norm(x, W[p + "final_layer_norm.weight"], W[p + "final_layer_norm.bias"]), W, p)
+    x = layer_norm(x, W[d + "layer_norm.weight"], W[d + "layer_norm.bias"])
+    proj = W.get("proj_out.weight", W[d + "embed_tokens.weight"])
+    return x @ proj.T
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("model")
+    ap.add_argument("out")
+    ap.add_argument("--tokens", default="1,2,3,4")
+    ap.add_argument("--greedy-prompt", default="1,2")
+    ap.add_argument("--steps", type=int, default=8)
+    ap.add_argument("--seed", type=int, default=99)
+    a = ap.parse_args()
+
+    W = load_safetensors(a.model + "/model.safetensors")
+    with open(a.model + "/config.json") as f:
+        cfg = json.load(f)
+    heads = cfg["encoder_attention_heads"]
+    n_mels = W["model.encoder.conv1.weight"].shape[1]
+    frames = 2 * W["model.encoder.embed_positions.weight"].shape[0]
+    rng = np.random.default_rng(a.seed)
+    mel = rng.standard_normal((n_mels, frames)).astype(np.float32)
+    enc = encoder(mel.astype(np.float64), W, heads, cfg["encoder_layers"])
+    tokens = [int(t) for t in a.tokens.split(",")]
+    logits = decoder(tokens, enc, W, heads, cfg["decoder_layers"])
+    seq = [int(t) for t in a.greedy_prompt.split(",")]
+    greedy, margins = [], []
+    for _ in range(a.steps):
+        row = decoder(seq, enc, W, heads, cfg["decoder_layers"])[-1]
+        order = np.argsort(-row)
+        greedy.append(int(order[0]))
+        margins.append(float(row[order[0]] - row[order[1]]))
+        seq.append(int(order[0]))
+    json.dump({"n_mels": n_mels, "n_frames": frames, "mel": mel.ravel().tolist(),
+               "encoder": enc.ravel().tolist(), "tokens": tokens, "logits": logits.ravel().tolist(),
+               "greedy_prompt": [int(t) for t in a.greedy_prompt.split(",")], "greedy": greedy,
+               "margins": margins}, open(a.out, "w"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
