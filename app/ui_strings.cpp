@@ -46,7 +46,7 @@ std::string fill_placeholders(std::string_view text, const std::vector<PArg>& va
             std::size_t close = text.find('}', i + 1);
             if (close != std::string_view::npos) {
                 std::string_view field = text.substr(i + 1, close - i - 1);
-                // "{n:>3}" and "{n!r}" name the value n; the format spec is not applied.
+                // "{n:>3}" and "{n!r}" name the value n; what follows the name is ignored.
                 std::string_view name = field.substr(0, field.find_first_of(":!"));
                 for (const auto& v : values) {
                     if (v.name == name && !name.empty()) {

@@ -22,7 +22,7 @@ TEST(FillPlaceholders, Table) {
         {"open {n", {{"n", 2}}, "open {n"},                   // unmatched brace stays
         {"close n}", {{"n", 2}}, "close n}"},
         {"{}", {{"n", 2}}, "{}"},
-        {"{n:>3}", {{"n", 5}}, "5"},                          // format spec not applied
+        {"{n:>3}", {{"n", 5}}, "5"},                          // formatting after the name ignored
         {"{v}", {{"v", 1.5}}, "1.5"},
         {"{name}", {{"name", "{n}"}}, "{n}"},                 // values are not filled again
         {"Åäö {n} ✅", {{"n", "é"}}, "Åäö é ✅"},
