@@ -3,6 +3,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/debug_log.h"
@@ -47,6 +48,10 @@ void print(const std::string& line) { std::cout << line << "\n" << std::flush; }
 }  // namespace
 
 int main() {
+    // Descriptors 0 to 2 must be taken before any file or pipe is opened:
+    // a started-closed stdout would otherwise be handed to the first open.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     std::set_terminate([] {
         std::cerr << "Avbrott: " << describe_exception(std::current_exception()) << std::flush;
         flush_debug_log();
@@ -54,6 +59,9 @@ int main() {
     });
 #ifdef OMB_ENGINE_IMPORT
     set_engine_importer(&omb::engine::import_engine);
+#endif
+#ifdef OMB_HAVE_FORMATS
+    HAS_FORMATS = true;  // the journal formats are linked in with the engine
 #endif
     module_startup(std::cout);
 

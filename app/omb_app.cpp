@@ -1,5 +1,7 @@
 #include "app/omb_app.h"
 
+#include "app/startup.h"
+
 namespace omb::app {
 
 OmbrixApp::OmbrixApp(const std::filesystem::path& data_file) {
@@ -10,6 +12,8 @@ OmbrixApp::OmbrixApp(const std::filesystem::path& data_file) {
                                                   " could not be loaded"));
     }
 }
+
+OmbrixApp::OmbrixApp() : OmbrixApp(DATA_FILE) {}
 
 void OmbrixApp::run() {}
 

@@ -19,6 +19,8 @@ public:
     // Loads the data file (a missing one is created; a failure to create it
     // throws and ends start-up through the crash log).
     explicit OmbrixApp(const std::filesystem::path& data_file);
+    // Over DATA_FILE, as the program starts it.
+    OmbrixApp();
     virtual ~OmbrixApp() = default;
     OmbrixApp(const OmbrixApp&) = delete;
     OmbrixApp& operator=(const OmbrixApp&) = delete;
