@@ -24,6 +24,7 @@ struct Int8Matrix {
     int rows_padded = 0, cols_padded = 0;
     std::vector<std::int8_t> q;       // rows_padded x cols_padded
     std::vector<float> scale;         // rows_padded (1 for padding rows)
+    std::vector<float> inv_scale;     // 1 / scale
     std::vector<std::int32_t> comp;   // 128 * sum of each row, for the u8 kernels
     bool empty() const { return rows == 0; }
     // w[r][c] as float (q / scale).

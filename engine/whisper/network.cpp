@@ -60,15 +60,15 @@ private:
 
 class ModelImpl final : public WhisperModel {
 public:
-    ModelImpl(Weights w, ModelConfig cfg, std::string compute, std::string file, int threads)
+    ModelImpl(std::unique_ptr<ThreadPool> pool, Weights w, ModelConfig cfg, std::string compute, std::string file)
         : w_(std::move(w)), cfg_(std::move(cfg)), compute_(std::move(compute)), file_(std::move(file)),
-          pool_(threads) {}
+          pool_(std::move(pool)) {}
 
     const ModelDims& dims() const override { return w_.dims; }
     const ModelConfig& config() const override { return cfg_; }
     const std::string& compute_type() const override { return compute_; }
     const std::string& weights_file() const override { return file_; }
-    int threads() const override { return pool_.size(); }
+    int threads() const override { return pool_->size(); }
 
     std::shared_ptr<const EncodedWindow> encode(const MelWindow& mel) const override;
     std::unique_ptr<DecoderState> start(std::shared_ptr<const EncodedWindow> window) const override {
@@ -78,13 +78,13 @@ public:
     }
 
     const Weights& weights() const { return w_; }
-    ThreadPool& pool() const { return pool_; }
+    ThreadPool& pool() const { return *pool_; }
 
 private:
     Weights w_;
     ModelConfig cfg_;
     std::string compute_, file_;
-    mutable ThreadPool pool_;
+    std::unique_ptr<ThreadPool> pool_;
 };
 
 std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) const {
@@ -95,7 +95,7 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
         throw std::invalid_argument("encode(): expected " + std::to_string(d.n_mels) + " x " + std::to_string(T) +
                                     " mel values, got " + std::to_string(mel.n_mels) + " x " +
                                     std::to_string(mel.n_frames));
-    ThreadPool& pool = pool_;
+    ThreadPool& pool = *pool_;
 
     // conv1 (kernel 3, stride 1, padding 1) over the unfolded mel, then GELU.
     std::vector<float> col(static_cast<std::size_t>(T) * d.n_mels * 3);
@@ -312,11 +312,14 @@ std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const 
     const Int8Kernel kernel = best_int8_kernel();
     use_single_threaded_blas();
 
+    auto pool = std::make_unique<ThreadPool>(threads);
     auto from = [&](const std::string& name) -> Weights {
         const std::string path = (dir / name).string();
         if (name == "model.bin")
-            return load_weights(*read_ct2_model(open_file_source(path)), WeightLayout::Ct2, cfg, int8, kernel);
-        return load_weights(*read_safetensors(open_file_source(path)), WeightLayout::HuggingFace, cfg, int8, kernel);
+            return load_weights(*read_ct2_model(open_file_source(path)), WeightLayout::Ct2, cfg, int8, kernel,
+                                pool.get());
+        return load_weights(*read_safetensors(open_file_source(path)), WeightLayout::HuggingFace, cfg, int8, kernel,
+                            pool.get());
     };
     const bool has_st = fs::is_regular_file(dir / "model.safetensors", ec);
     const bool has_bin = fs::is_regular_file(dir / "model.bin", ec);
@@ -328,8 +331,8 @@ std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const 
             throw std::runtime_error("no model.bin or model.safetensors in " + snapshot_dir);
         if (has_st) {
             try {
-                return std::make_shared<ModelImpl>(from("model.safetensors"), cfg, compute, "model.safetensors",
-                                                   threads);
+                Weights w = from("model.safetensors");
+                return std::make_shared<ModelImpl>(std::move(pool), std::move(w), cfg, compute, "model.safetensors");
             } catch (const std::runtime_error&) {
                 // An incomplete full-snapshot download: the converted weights may still be whole.
                 if (!has_bin) throw;
@@ -337,7 +340,8 @@ std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const 
         }
         file = "model.bin";
     }
-    return std::make_shared<ModelImpl>(from(file), cfg, compute, file, threads);
+    Weights w = from(file);
+    return std::make_shared<ModelImpl>(std::move(pool), std::move(w), cfg, compute, file);
 }
 
 }  // namespace whisper

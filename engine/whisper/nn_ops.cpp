@@ -1,9 +1,17 @@
 #include "nn_ops.h"
+#include "softmax.h"
 
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
+
+// GCC 12 warns inside its own AVX-512 reduction helpers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <limits>
 #include <stdexcept>
 
@@ -104,9 +112,9 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
                 int8_tile(kernel, a, q, i, j, acc);
                 for (int ii = 0; ii < 4 && i + ii < rows; ++ii) {
                     float* yr = y + static_cast<std::size_t>(i + ii) * out;
-                    const float sa = a.scale[i + ii];
+                    const float inv_sa = 1.0f / a.scale[i + ii];
                     for (int jj = 0; jj < 4 && j + jj < out; ++jj) {
-                        float v = static_cast<float>(acc[ii * 4 + jj]) / (sa * q.scale[j + jj]);
+                        float v = static_cast<float>(acc[ii * 4 + jj]) * inv_sa * q.inv_scale[j + jj];
                         if (!bias.empty()) v += bias[j + jj];
                         if (accumulate) yr[j + jj] += v;
                         else yr[j + jj] = v;
@@ -142,7 +150,7 @@ void LayerNorm::forward(const float* x, int rows, int d, float* y) const {
     }
 }
 
-void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+void attention_head_gemm(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
                     int m, int nk, int head_dim, int causal_offset) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
     // Keys beyond the last query's causal limit are never needed.
@@ -153,18 +161,109 @@ void attention_head(const float* q, int ldq, const float* k, int ldk, const floa
     for (int i = 0; i < m; ++i) {
         float* row = s.data() + static_cast<std::size_t>(i) * kn;
         const int lim = causal_offset >= 0 ? std::min(kn, i + causal_offset + 1) : kn;
-        float mx = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < lim; ++j) mx = std::max(mx, row[j]);
-        float sum = 0.0f;
-        for (int j = 0; j < lim; ++j) {
-            row[j] = std::exp(row[j] - mx);
-            sum += row[j];
-        }
-        const float inv = 1.0f / sum;
-        for (int j = 0; j < lim; ++j) row[j] *= inv;
+        softmax_inplace(row, lim);
         for (int j = lim; j < kn; ++j) row[j] = 0.0f;
     }
     sgemm(m, head_dim, kn, 1.0f, s.data(), kn, v, ldv, false, 0.0f, out, ldo);
+}
+
+namespace {
+
+// Few queries against many keys (a decoding step: one row per hypothesis, or a
+// beam's rows against the window's cross-attention keys): a dot product per
+// key, reading each key and value row once, instead of packing them for a GEMM.
+// Up to four queries at a time, so that each key and value row is read once
+// per group rather than once per query.
+template <int g>
+__attribute__((target("avx512f"))) void attention_group_hd64(const float* q, int ldq, const float* k, int ldk,
+                                                             const float* v, int ldv, float* out, int ldo, int nk,
+                                                             const int* lim, float* s) {
+    const __m512 scale = _mm512_set1_ps(0.125f);  // 1 / sqrt(64)
+    __m512 qr[g][4];
+#pragma GCC unroll 4
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            qr[i][c] = _mm512_mul_ps(_mm512_loadu_ps(q + static_cast<std::size_t>(i) * ldq + 16 * c), scale);
+    const int lim_max = *std::max_element(lim, lim + g);
+    for (int t = 0; t < lim_max; ++t) {
+        const float* kt = k + static_cast<std::size_t>(t) * ldk;
+        const __m512 k0 = _mm512_loadu_ps(kt), k1 = _mm512_loadu_ps(kt + 16);
+        const __m512 k2 = _mm512_loadu_ps(kt + 32), k3 = _mm512_loadu_ps(kt + 48);
+#pragma GCC unroll 4
+        for (int i = 0; i < g; ++i) {
+            __m512 acc = _mm512_mul_ps(qr[i][0], k0);
+            acc = _mm512_fmadd_ps(qr[i][1], k1, acc);
+            acc = _mm512_fmadd_ps(qr[i][2], k2, acc);
+            acc = _mm512_fmadd_ps(qr[i][3], k3, acc);
+            s[static_cast<std::size_t>(i) * nk + t] = _mm512_reduce_add_ps(acc);
+        }
+    }
+    for (int i = 0; i < g; ++i) {
+        float* si = s + static_cast<std::size_t>(i) * nk;
+        softmax_inplace(si, lim[i]);
+        for (int t = lim[i]; t < lim_max; ++t) si[t] = 0.0f;  // masked keys weigh nothing
+    }
+    __m512 o[g][4];
+#pragma GCC unroll 4
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) o[i][c] = _mm512_setzero_ps();
+    for (int t = 0; t < lim_max; ++t) {
+        const float* vt = v + static_cast<std::size_t>(t) * ldv;
+        const __m512 v0 = _mm512_loadu_ps(vt), v1 = _mm512_loadu_ps(vt + 16);
+        const __m512 v2 = _mm512_loadu_ps(vt + 32), v3 = _mm512_loadu_ps(vt + 48);
+#pragma GCC unroll 4
+        for (int i = 0; i < g; ++i) {
+            const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
+            o[i][0] = _mm512_fmadd_ps(p, v0, o[i][0]);
+            o[i][1] = _mm512_fmadd_ps(p, v1, o[i][1]);
+            o[i][2] = _mm512_fmadd_ps(p, v2, o[i][2]);
+            o[i][3] = _mm512_fmadd_ps(p, v3, o[i][3]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out + static_cast<std::size_t>(i) * ldo + 16 * c, o[i][c]);
+}
+
+void attention_few_queries_hd64(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv,
+                                float* out, int ldo, int m, int nk, int causal_offset) {
+    std::vector<float> s(static_cast<std::size_t>(4) * nk);
+    for (int i0 = 0; i0 < m; i0 += 4) {
+        const int g = std::min(4, m - i0);
+        int lim[4];
+        for (int i = 0; i < g; ++i) lim[i] = causal_offset >= 0 ? std::min(nk, i0 + i + causal_offset + 1) : nk;
+        const float* qg = q + static_cast<std::size_t>(i0) * ldq;
+        float* og = out + static_cast<std::size_t>(i0) * ldo;
+        switch (g) {
+        case 4: attention_group_hd64<4>(qg, ldq, k, ldk, v, ldv, og, ldo, nk, lim, s.data()); break;
+        case 3: attention_group_hd64<3>(qg, ldq, k, ldk, v, ldv, og, ldo, nk, lim, s.data()); break;
+        case 2: attention_group_hd64<2>(qg, ldq, k, ldk, v, ldv, og, ldo, nk, lim, s.data()); break;
+        default: attention_group_hd64<1>(qg, ldq, k, ldk, v, ldv, og, ldo, nk, lim, s.data()); break;
+        }
+    }
+}
+
+bool have_avx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return yes;
+}
+
+}  // namespace
+
+void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+                    int m, int nk, int head_dim, int causal_offset) {
+    if (m <= 8 && head_dim == 64 && have_avx512()) {
+        if (nk <= 0) throw std::logic_error("attention without keys");
+        attention_few_queries_hd64(q, ldq, k, ldk, v, ldv, out, ldo, m, nk, causal_offset);
+        return;
+    }
+    attention_head_gemm(q, ldq, k, ldk, v, ldv, out, ldo, m, nk, head_dim, causal_offset);
 }
 
 void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,

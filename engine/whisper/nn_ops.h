@@ -52,6 +52,10 @@ void use_single_threaded_blas();
 void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
                     int m, int nk, int head_dim, int causal_offset);
 
+// The same through two GEMMs, whatever the sizes (the reference for tests).
+void attention_head_gemm(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out,
+                         int ldo, int m, int nk, int head_dim, int causal_offset);
+
 void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
                int nq, int nk, int heads, int head_dim, int causal_offset, ThreadPool& pool);
 

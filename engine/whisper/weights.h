@@ -39,7 +39,8 @@ enum class WeightLayout { Ct2, HuggingFace };
 
 // Builds the network from a file's tensors, checking every shape. With `int8`
 // set, linear and embedding weights are quantised per row as they are read.
+// Layers are read on `pool` when one is given.
 Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelConfig& cfg, bool int8,
-                     Int8Kernel kernel);
+                     Int8Kernel kernel, ThreadPool* pool = nullptr);
 
 }  // namespace whisper

@@ -1,6 +1,7 @@
 #include "weights.h"
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace whisper {
@@ -111,7 +112,7 @@ int dim(const TensorInfo& t, std::size_t i) { return static_cast<int>(t.shape.at
 }  // namespace
 
 Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelConfig& cfg, bool int8,
-                     Int8Kernel kernel) {
+                     Int8Kernel kernel, ThreadPool* pool) {
     Reader r(file, int8, kernel);
     const bool ct2 = layout == WeightLayout::Ct2;
     std::string p = "model.";
@@ -221,9 +222,15 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
     const int ffn = dim(f0, 0);
     check_config(r, cfg.encoder_ffn, ffn, "encoder_ffn_dim");
 
-    for (int i = 0; i < d.n_encoder_layers; ++i) {
+    // Layers convert (and quantise) independently: read them in parallel.
+    auto each_layer = [&](int n, const std::function<void(int)>& fn) {
+        if (pool) pool->parallel_for(n, fn);
+        else for (int i = 0; i < n; ++i) fn(i);
+    };
+    w.enc.resize(d.n_encoder_layers);
+    each_layer(d.n_encoder_layers, [&](int i) {
         const std::string L = enc_prefix + std::to_string(i);
-        EncoderLayer e;
+        EncoderLayer& e = w.enc[i];
         if (ct2) {
             e.ln_attn = norm(L + "/self_attention/layer_norm");
             e.qkv = r.linear({part(L + "/self_attention/linear_0")}, 3 * D, D);
@@ -240,8 +247,7 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
             e.fc1 = r.linear({part(L + ".fc1")}, ffn, D);
             e.fc2 = r.linear({part(L + ".fc2")}, D, ffn);
         }
-        w.enc.push_back(std::move(e));
-    }
+    });
     w.enc_ln = norm(ct2 ? "encoder/layer_norm" : p + "encoder.layer_norm");
 
     const TensorInfo& g0 = file.info(dec_prefix + "0" + probe);
@@ -249,9 +255,10 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
         r.fail("tensor " + dec_prefix + "0" + probe + " has shape " + shape_string(g0.shape));
     const int dffn = dim(g0, 0);
     check_config(r, cfg.decoder_ffn, dffn, "decoder_ffn_dim");
-    for (int i = 0; i < d.n_decoder_layers; ++i) {
+    w.dec.resize(d.n_decoder_layers);
+    each_layer(d.n_decoder_layers, [&](int i) {
         const std::string L = dec_prefix + std::to_string(i);
-        DecoderLayer l;
+        DecoderLayer& l = w.dec[i];
         if (ct2) {
             l.ln_self = norm(L + "/self_attention/layer_norm");
             l.self_qkv = r.linear({part(L + "/self_attention/linear_0")}, 3 * D, D);
@@ -276,8 +283,7 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
             l.fc1 = r.linear({part(L + ".fc1")}, dffn, D);
             l.fc2 = r.linear({part(L + ".fc2")}, D, dffn);
         }
-        w.dec.push_back(std::move(l));
-    }
+    });
     w.dec_ln = norm(ct2 ? "decoder/layer_norm" : p + "decoder.layer_norm");
 
     // Embeddings and the output projection, shared unless the file holds a

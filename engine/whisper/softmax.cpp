@@ -1,0 +1,136 @@
+#include "softmax.h"
+
+#include <algorithm>
+#include <cmath>
+#include <immintrin.h>
+
+// GCC 12 warns inside its own AVX-512 reduction helpers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <limits>
+
+namespace whisper {
+
+namespace {
+
+// exp on [-87.3, 88.3] by range reduction to r in [-ln2/2, ln2/2] and a degree-6
+// polynomial: relative error about 2e-7, which float32 attention cannot see.
+constexpr float kLog2e = 1.44269504088896341f;
+constexpr float kLn2Hi = 0.693359375f, kLn2Lo = -2.12194440e-4f;
+constexpr float kP0 = 1.9875691500e-4f, kP1 = 1.3981999507e-3f, kP2 = 8.3334519073e-3f, kP3 = 4.1665795894e-2f,
+                kP4 = 1.6666665459e-1f, kP5 = 5.0000001201e-1f;
+
+__attribute__((target("avx512f"))) __m512 exp512(__m512 x) {
+    x = _mm512_max_ps(_mm512_min_ps(x, _mm512_set1_ps(88.3f)), _mm512_set1_ps(-87.3f));
+    const __m512 fx = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(kLn2Hi), x);
+    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(kLn2Lo), x);
+    __m512 y = _mm512_set1_ps(kP0);
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP1));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP2));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP3));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP4));
+    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP5));
+    y = _mm512_fmadd_ps(y, _mm512_mul_ps(x, x), _mm512_add_ps(x, _mm512_set1_ps(1.0f)));
+    return _mm512_scalef_ps(y, fx);
+}
+
+__attribute__((target("avx512f"))) void softmax_avx512(float* row, int n) {
+    __m512 vmax = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    int i = 0;
+    for (; i + 16 <= n; i += 16) vmax = _mm512_max_ps(vmax, _mm512_loadu_ps(row + i));
+    float mx = _mm512_reduce_max_ps(vmax);
+    for (; i < n; ++i) mx = std::max(mx, row[i]);
+    const __m512 vm = _mm512_set1_ps(mx);
+    __m512 vsum = _mm512_setzero_ps();
+    i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_loadu_ps(row + i), vm));
+        _mm512_storeu_ps(row + i, e);
+        vsum = _mm512_add_ps(vsum, e);
+    }
+    if (i < n) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+        const __m512 e = exp512(_mm512_sub_ps(_mm512_maskz_loadu_ps(m, row + i), vm));
+        _mm512_mask_storeu_ps(row + i, m, e);
+        vsum = _mm512_add_ps(vsum, _mm512_maskz_mov_ps(m, e));
+    }
+    const __m512 inv = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(vsum));
+    i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_ps(row + i, _mm512_mul_ps(_mm512_loadu_ps(row + i), inv));
+    if (i < n) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+        _mm512_mask_storeu_ps(row + i, m, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, row + i), inv));
+    }
+}
+
+__attribute__((target("avx2,fma"))) __m256 exp256(__m256 x) {
+    x = _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(88.3f)), _mm256_set1_ps(-87.3f));
+    const __m256 fx = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    x = _mm256_fnmadd_ps(fx, _mm256_set1_ps(kLn2Hi), x);
+    x = _mm256_fnmadd_ps(fx, _mm256_set1_ps(kLn2Lo), x);
+    __m256 y = _mm256_set1_ps(kP0);
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP1));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP2));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP3));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP4));
+    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP5));
+    y = _mm256_fmadd_ps(y, _mm256_mul_ps(x, x), _mm256_add_ps(x, _mm256_set1_ps(1.0f)));
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(fx), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(y, _mm256_castsi256_ps(e));
+}
+
+__attribute__((target("avx2,fma"))) void softmax_avx2(float* row, int n) {
+    float mx = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < n; ++i) mx = std::max(mx, row[i]);
+    const __m256 vm = _mm256_set1_ps(mx);
+    __m256 vsum = _mm256_setzero_ps();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp256(_mm256_sub_ps(_mm256_loadu_ps(row + i), vm));
+        _mm256_storeu_ps(row + i, e);
+        vsum = _mm256_add_ps(vsum, e);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, vsum);
+    float sum = 0.0f;
+    for (float l : lanes) sum += l;
+    for (; i < n; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    const float inv = 1.0f / sum;
+    for (int j = 0; j < n; ++j) row[j] *= inv;
+}
+
+using SoftmaxFn = void (*)(float*, int);
+
+SoftmaxFn pick() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return softmax_avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return softmax_avx2;
+    return softmax_inplace_scalar;
+}
+
+}  // namespace
+
+void softmax_inplace_scalar(float* row, int n) {
+    float mx = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < n; ++i) mx = std::max(mx, row[i]);
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - mx);
+        sum += row[i];
+    }
+    const float inv = 1.0f / sum;
+    for (int i = 0; i < n; ++i) row[i] *= inv;
+}
+
+void softmax_inplace(float* row, int n) {
+    static const SoftmaxFn fn = pick();
+    if (n > 0) fn(row, n);
+}
+
+}  // namespace whisper
