@@ -1,4 +1,5 @@
 #include "engine/audio_devices.h"
+#include "engine/engine_language_state.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/transcriber.h"
 #include "tests/fakes/whisper/scripted_model.h"
@@ -135,7 +136,7 @@ std::shared_ptr<const SpeechModel> scripted_model(const std::string& id, std::ve
 struct LoaderGuard {
     ~LoaderGuard() {
         set_speech_model_loader({});
-        set_whisper_model_fallback(std::nullopt);
+        omb::set_language_state(omb::EngineLanguage{});
     }
 };
 
@@ -179,10 +180,13 @@ TEST(TranscriberLoad, OnceForConcurrentCallersAndFallBackOnce) {
     {
         Transcriber t;
         t.config["model"] = "org/bad";
-        set_whisper_model_fallback("org/bad");  // the same id: no second try
+        omb::EngineLanguage lang;
+        lang.whisper_fallback = "org/bad";  // the same id: no second try
+        omb::set_language_state(lang);
         EXPECT_THROW(t._load_model(), std::runtime_error);
         EXPECT_FALSE(t.model());
-        set_whisper_model_fallback("org/good");
+        lang.whisper_fallback = "org/good";
+        omb::set_language_state(lang);
         ::testing::internal::CaptureStdout();
         t._load_model();
         std::string out = ::testing::internal::GetCapturedStdout();
