@@ -8,10 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#if __has_include("engine/whisper/model.h")
 #include "engine/whisper/model.h"
-#define OMB_HAS_NETWORK 1
-#endif
 
 namespace omb::engine {
 namespace {
@@ -23,15 +20,9 @@ std::string program_dir() {
 }
 
 std::shared_ptr<const whisper::Model> load_network(const std::string& snapshot, const std::string& compute_type) {
-#ifdef OMB_HAS_NETWORK
     whisper::LoadOptions o;
     o.compute_type = compute_type;
     return whisper::load_model(snapshot, o);
-#else
-    (void)snapshot;
-    (void)compute_type;
-    throw RuntimeNotInstalled("the Whisper runtime is not installed: this build has no speech network");
-#endif
 }
 
 }  // namespace

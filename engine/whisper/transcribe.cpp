@@ -227,7 +227,7 @@ TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& t
         auto encoded = model.encode(mel_window(mel, seek, segment_size, window_frames));
         std::vector<int> history(all_tokens.begin() + static_cast<std::ptrdiff_t>(prompt_reset_since), all_tokens.end());
         const std::vector<int> prompt =
-            detail::window_prompt(history, sp, language_token, task_token, o.without_timestamps);
+            detail::window_prompt(history, sp, language_token, task_token, o.without_timestamps, dims.n_text_ctx);
         const WindowResult w =
             decode_with_fallback(decoder, tok, encoded, prompt, o, suppress, o.seed + 7919 * window_index++);
 

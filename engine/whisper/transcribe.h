@@ -80,8 +80,9 @@ double compression_ratio(std::string_view text);
 
 namespace detail {
 
-// The prompt of one window: [<|startofprev|> last 223 history tokens]
-// <|startoftranscript|> <|lang|> <|task|> [<|notimestamps|>].
+// The prompt of one window: [<|startofprev|> the last max_length/2 - 1
+// history tokens] <|startoftranscript|> <|lang|> <|task|> [<|notimestamps|>].
+// max_length is the model's text context (448: 223 history tokens).
 std::vector<int> window_prompt(const std::vector<int>& history, const SpecialTokens& sp, int language_token,
                                int task_token, bool without_timestamps, int max_length = 448);
 

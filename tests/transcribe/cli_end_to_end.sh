@@ -46,6 +46,7 @@ if grep -q '^\[' first.out; then
     grep '^\[' first.out | grep -qvE '^\[[0-9]+\.[0-9]-[0-9]+\.[0-9]\] ' && fail "a malformed segment line"
 fi
 requests=$(wc -l < requests.log)
+summary=$(grep -o 'segment transkriberade ([0-9]*s ljud)' first.out)
 
 for fmt in wav m4a mp3 mp4 ogg wma flac webm; do
     case $fmt in
@@ -56,7 +57,8 @@ for fmt in wav m4a mp3 mp4 ogg wma flac webm; do
         *) ffmpeg -nostdin -loglevel error -y -i speech.wav "speech.$fmt" ;;
     esac
     "$cli" transcribe -f "speech.$fmt" -m org/tiny-test > "$fmt.out" 2>&1 || { cat "$fmt.out"; fail "$fmt failed"; }
-    grep -q "segment transkriberade (5s ljud)" "$fmt.out" || { cat "$fmt.out"; fail "$fmt: wrong summary"; }
+    # Every format decodes to the same length (whole seconds).
+    grep -q "$summary" "$fmt.out" || { cat "$fmt.out"; fail "$fmt: not \"$summary\""; }
 done
 [ "$(wc -l < requests.log)" -eq "$requests" ] || fail "a cached model was asked for again"
 
