@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -74,6 +75,12 @@ void drain(Tee& t) {
 }
 
 void tee_loop(Tee* t) {
+    // A console that went away (a closed pipe reader) must not kill the
+    // process: with SIGPIPE blocked on this thread the write just fails.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
     bool open[2] = {true, true};
     while (open[0] || open[1]) {
         pollfd fds[3] = {{t->pipe_rd[0], POLLIN, 0}, {t->pipe_rd[1], POLLIN, 0}, {t->wake_rd, POLLIN, 0}};

@@ -61,6 +61,23 @@ TEST(DebugLog, TerminationSignalStillFlushesTheLog) {
     EXPECT_NE(read_text(log).find("line 199\n"), std::string::npos);
 }
 
+TEST(DebugLog, ConsoleThatWentAwayDoesNotEndTheProgram) {
+    TempDir tmp;
+    auto log = tmp / "ombrix_debug.log";
+    auto r = run_child([&] {
+        int p[2];
+        if (::pipe(p) != 0) ::_exit(20);
+        ::dup2(p[1], 1);
+        ::close(p[0]);  // nobody reads the console any more
+        ::close(p[1]);
+        omb::app::start_debug_log(log);
+        for (int i = 0; i < 50; ++i) std::printf("line %d\n", i);
+        omb::app::exit_process(0);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(read_text(log).find("line 49\n"), std::string::npos);
+}
+
 TEST(DebugLog, ExistingLogIsTruncatedAndMadePrivate) {
     TempDir tmp;
     auto log = tmp / "ombrix_debug.log";
