@@ -11,11 +11,21 @@ OmbrixApp::OmbrixApp(const std::filesystem::path& data_file) {
         std::throw_with_nested(std::runtime_error("the data file " + data_file.string() +
                                                   " could not be loaded"));
     }
+    _build_window();
 }
 
 OmbrixApp::OmbrixApp() : OmbrixApp(DATA_FILE) {}
 
-void OmbrixApp::run() {}
+OmbrixApp::~OmbrixApp() {
+    // Widgets and their callbacks go before the objects they point at.
+    tk_.reset();
+}
+
+void OmbrixApp::run() {
+    for (auto& build : _deferred_tab_builders) build();
+    _show_window();
+    tk_->mainloop();
+}
 
 void OmbrixApp::_set_setting(std::string_view key, ojson value) {
     data_->set_setting(key, std::move(value));

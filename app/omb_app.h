@@ -3,25 +3,49 @@
 // adds its members here (or in a per-page class holding a reference to it).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/data_manager.h"
+#include "app/ui/main_window.h"
+#include "app/ui/omb_icons.h"
+#include "app/ui/theme.h"
+#include "app/ui/widgets.h"
 #include "app/ui_strings.h"
+#include "tk/interp.h"
+
+namespace omb::ehr {
+class TCWaiter;
+class TCUIA;
+}  // namespace omb::ehr
 
 namespace omb::app {
+
+// The first-run wizard's background speech-model download.
+struct BgWhisperDownload {
+    bool active = false;
+    std::string lang;   // empty: none
+    std::string model;  // empty: none
+    std::string status;
+    bool done = false;
+    bool success = false;
+    std::string error;
+};
 
 class OmbrixApp {
 public:
     // Loads the data file (a missing one is created; a failure to create it
-    // throws and ends start-up through the crash log).
+    // throws and ends start-up through the crash log), then builds the hidden
+    // main window with its tab bar and six empty pages (needs a display).
     explicit OmbrixApp(const std::filesystem::path& data_file);
     // Over DATA_FILE, as the program starts it.
     OmbrixApp();
-    virtual ~OmbrixApp() = default;
+    virtual ~OmbrixApp();
     OmbrixApp(const OmbrixApp&) = delete;
     OmbrixApp& operator=(const OmbrixApp&) = delete;
 
@@ -46,8 +70,56 @@ public:
     DataManager& data() { return *data_; }
     const DataManager& data() const { return *data_; }
 
+    // ---- the window (GUI thread only) ----
+    tk::Interp& tk() { return *tk_; }
+    ui::MainWindow& window() { return *window_; }
+    icons::IconStore& icons() { return *icons_; }
+    const ui::ThemeInfo& theme() const { return theme_; }
+
+    void _set_tab_progress(int tab_idx, double pct);
+    void _show_settings_tab();
+    void _select_custom_tab(int idx);
+    // Shows the window on the Consultation page.
+    void _show_window();
+    void _hide();
+    void _quit();
+
+    std::string _icon(const std::string& name, int size = 18);
+    std::string _get_lock_icon(int size = 20);
+    ui::Card _make_card(const std::string& parent, const std::string& header_text, const ui::CardOptions& opts = {});
+    std::shared_ptr<ui::Dropdown> _make_dropdown(const std::string& parent, const std::string& var,
+                                                 std::shared_ptr<ui::Choices> choices, ui::DropdownOptions opts = {});
+    std::shared_ptr<ui::MicSelector> _make_mic_selector(const std::string& parent, const std::string& var);
+    void _add_tooltip(const std::string& widget, const std::string& text);
+
+    // Page builders, run once by run() in page order; each page's subsystem fills its own.
+    virtual void _build_trans_tab();
+    virtual void _build_journalism_tab();
+    virtual void _build_dictation_tab();
+    virtual void _build_meeting_tab();
+    virtual void _build_phrase_tab();
+    virtual void _build_uppgradering_tab();
+    virtual void _trans_toggle_recording();
+    virtual void _upg_refresh_status();
+
+    const std::string root = ".";
+    std::string _logo_48_img, _logo_100_img;  // "" when they could not be made
+    BgWhisperDownload _bg_whisper_download;
+    std::string _t_bg, _t_bg2, _t_card, _t_fg, _t_fg2, _t_fg3, _t_grn, _t_blu, _t_btn_go;
+    std::vector<std::function<void()>> _deferred_tab_builders;
+    std::string search_entry;  // the phrase page's search field, once built
+    std::atomic<bool> _abort{false};
+    std::shared_ptr<ehr::TCWaiter> _waiter;  // empty until the EHR layer provides one
+    std::shared_ptr<ehr::TCUIA> _uia;
+
 private:
+    void _build_window();
+
     std::unique_ptr<DataManager> data_;
+    std::unique_ptr<tk::Interp> tk_;
+    ui::ThemeInfo theme_;
+    std::unique_ptr<icons::IconStore> icons_;
+    std::unique_ptr<ui::MainWindow> window_;
 };
 
 }  // namespace omb::app

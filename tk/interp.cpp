@@ -347,7 +347,9 @@ std::string Interp::cget(std::string_view path, std::string_view option) {
 }
 
 bool Interp::exists(std::string_view path) {
-    return call({"winfo", "exists", path}) == "1";
+    std::string r;
+    // After the root window is destroyed Tk's commands refuse to run.
+    return try_call({"winfo", "exists", path}, &r) && r == "1";
 }
 
 void Interp::destroy(std::string_view path) { try_call({"destroy", path}); }

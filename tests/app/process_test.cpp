@@ -4,6 +4,7 @@
 #include <regex>
 #include <sys/stat.h>
 
+#include "private_display.h"
 #include "run_util.h"
 #include "test_util.h"
 
@@ -20,6 +21,8 @@ struct Program : ::testing::Test {
     fs::path home = tmp / "home";
     fs::path user_file = home / ".local/share/Ombrix/omb_data.json";
     std::vector<std::string> env;
+    // The program opens its window on a display of its own.
+    omb::test::PrivateDisplay display;
 
     void SetUp() override {
         fs::create_directories(prog);
@@ -27,9 +30,13 @@ struct Program : ::testing::Test {
         fs::copy_file(OMB_PROGRAM, prog / "ombrix");
         fs::copy(fs::path(OMB_PROGRAM_DIR) / "lang", prog / "lang", fs::copy_options::recursive);
         fs::copy_file(fs::path(OMB_PROGRAM_DIR) / "omb_data_default.json", prog / "omb_data_default.json");
-        env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name()};
     }
-    omb::test::RunResult start() { return omb::test::run_program({(prog / "ombrix").string()}, env); }
+    // Runs the program; once its window shows, its close button is pressed.
+    omb::test::RunResult start() {
+        omb::test::WindowCloser closer(display.name(), "Ombrix");
+        return omb::test::run_program({(prog / "ombrix").string()}, env);
+    }
 
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> out;

@@ -1,0 +1,138 @@
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/omb_app.h"
+
+namespace omb::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AppWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("omb_app_window_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "omb_data.json") << R"({"phrases": []})";
+        app = std::make_unique<OmbrixApp>(dir / "omb_data.json");
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(dir);
+    }
+    tk::Interp& tk() { return app->tk(); }
+    void show() {
+        app->_show_window();
+        tk().run_until([&] { return tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
+        tk().update();
+    }
+    void focus(const std::string& w) {
+        tk().call({"focus", "-force", w});
+        tk().update();
+    }
+    fs::path dir;
+    std::unique_ptr<OmbrixApp> app;
+};
+
+TEST_F(AppWindowTest, ConstructionLeavesHiddenWindowWithTabBarAndPages) {
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "withdrawn");
+    EXPECT_EQ(tk().call({"wm", "title", "."}), "Ombrix");
+    EXPECT_EQ(tk().call({"wm", "minsize", "."}), "700 600");
+    EXPECT_FALSE(app->_logo_48_img.empty());
+    EXPECT_EQ(app->_t_bg, "#F5F0E8");
+    EXPECT_EQ(app->_t_btn_go, "#5A8A5A");
+    EXPECT_TRUE(app->theme().light_theme);
+    EXPECT_EQ(app->_deferred_tab_builders.size(), 6u);
+    EXPECT_FALSE(app->_bg_whisper_download.active);
+    EXPECT_FALSE(app->_abort);
+    EXPECT_EQ(app->_waiter, nullptr);
+    EXPECT_EQ(app->_uia, nullptr);
+    const auto& defs = app->window()._tab_defs;
+    EXPECT_EQ(defs, (std::vector<std::string>{"Consultation", "Interview", "Dictation", "Meetings", "Phrases",
+                                              "Settings"}));
+    EXPECT_EQ(app->window().settings_index(), 5);
+
+    show();
+    EXPECT_EQ(tk().call({"winfo", "width", "."}), "800");
+    EXPECT_EQ(tk().call({"winfo", "height", "."}), "850");
+    EXPECT_EQ(app->window().current_page(), 0);
+}
+
+TEST_F(AppWindowTest, EscapeHidesAndSettingsTabShowsAgain) {
+    show();
+    focus(app->window().trans_frame);
+    tk().call({"event", "generate", app->window().trans_frame, "<Escape>"});
+    tk().update();
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "withdrawn");
+    app->_show_settings_tab();
+    tk().update();
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+    EXPECT_EQ(app->window().current_page(), 5);
+}
+
+TEST_F(AppWindowTest, EscapeInOpenDropdownClosesOnlyTheList) {
+    show();
+    tk().set_var("fmt", "A");
+    auto dd = app->_make_dropdown(app->window().trans_frame, "fmt",
+                                  std::make_shared<ui::Choices>(ui::Choices{{"a", "A"}, {"b", "B"}}));
+    tk().call({"pack", dd->path()});
+    tk().update();
+    dd->_show_overlay();
+    tk().run_until([] { return false; }, 30);
+    focus(app->window().trans_frame);
+    tk().call({"event", "generate", app->window().trans_frame, "<Escape>"});
+    tk().update();
+    EXPECT_FALSE(dd->overlay_open());
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+}
+
+TEST_F(AppWindowTest, CtrlQAndCloseButtonEndTheEventLoop) {
+    for (const char* how : {"ctrl-q", "close"}) {
+        if (!app) SetUp();
+        app->_show_window();
+        std::string how_s = how;
+        tk().after(200, [&, how_s] {
+            if (how_s == "ctrl-q") {
+                focus(app->window().trans_frame);
+                tk().call({"event", "generate", app->window().trans_frame, "<Control-q>"});
+            } else {
+                tk().eval("[wm protocol . WM_DELETE_WINDOW]");
+            }
+        });
+        // A failsafe so that a broken quit ends the test instead of hanging it.
+        bool timed_out = false;
+        tk().after(5000, [&] {
+            timed_out = true;
+            tk().quit();
+        });
+        tk().mainloop();
+        EXPECT_FALSE(timed_out) << how;
+        EXPECT_FALSE(tk().exists(".")) << how;
+        TearDown();
+    }
+}
+
+TEST_F(AppWindowTest, SpaceTogglesRecordingThroughTheApp) {
+    struct Recorder : OmbrixApp {
+        using OmbrixApp::OmbrixApp;
+        int toggles = 0;
+        void _trans_toggle_recording() override { ++toggles; }
+    };
+    Recorder r(dir / "omb_data.json");
+    r._show_window();
+    r.tk().run_until([&] { return r.tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
+    r.tk().call({"focus", "-force", r.window().trans_frame});
+    r.tk().update();
+    r.tk().call({"event", "generate", r.window().trans_frame, "<KeyPress-space>", "-time", 100});
+    r.tk().call({"event", "generate", r.window().trans_frame, "<KeyRelease-space>", "-time", 150});
+    r.tk().update();
+    EXPECT_EQ(r.toggles, 1);
+}
+
+}  // namespace
+}  // namespace omb::app
