@@ -5,7 +5,7 @@
 #   bench/transcribe/run.sh [BUILD_DIR] [THREADS]
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$here/build}
+build=$(cd "${1:-$here/build}" && pwd)
 threads=${2:-8}
 work=$build/bench-transcribe
 mkdir -p "$work"
