@@ -1,9 +1,12 @@
 #include "engine/audio_devices.h"
 
+#include "engine/audio_capture.h"
+
 #include <portaudio.h>
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -24,7 +27,13 @@ std::vector<AudioDevice> pick_input_devices(const std::vector<RawDevice>& all, i
 }  // namespace detail
 
 std::vector<AudioDevice> list_audio_devices() {
-    if (Pa_Initialize() != paNoError) return {};
+    // The shared session keeps ALSA's and JACK's start-up messages out of the log.
+    std::shared_ptr<PortAudioSession> session;
+    try {
+        session = PortAudioSession::acquire();
+    } catch (const std::exception&) {
+        return {};
+    }
     std::vector<detail::RawDevice> raw;
     int default_input = -1;
     try {
@@ -40,7 +49,6 @@ std::vector<AudioDevice> list_audio_devices() {
         std::printf("Fel vid enhetsuppräkning: %s\n", e.what());
         std::fflush(stdout);
     }
-    Pa_Terminate();
     return detail::pick_input_devices(raw, default_input);
 }
 
