@@ -71,6 +71,9 @@ public:
     // not be longer than the overlap.
     StreamingPipeline(nlohmann::ordered_json config, PipelineParts parts, int chunk_seconds = 60,
                       double overlap_seconds = 2, int first_chunk_seconds = 15);
+    // With the engine's own recogniser and structurer; `config` null: DEFAULT_CONFIG.
+    explicit StreamingPipeline(nlohmann::ordered_json config = nullptr, int chunk_seconds = 60,
+                               double overlap_seconds = 2, int first_chunk_seconds = 15);
     ~StreamingPipeline();
     StreamingPipeline(const StreamingPipeline&) = delete;
     StreamingPipeline& operator=(const StreamingPipeline&) = delete;
