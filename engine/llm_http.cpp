@@ -55,6 +55,7 @@ long ms(double s) { return std::max(1L, static_cast<long>(std::lround(s * 1000.0
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_SSL_CONNECT_ERROR:
