@@ -5,6 +5,7 @@
 #include "engine/llm_http.h"
 #include "engine/llm_log.h"
 #include "engine/llm_text.h"
+#include "engine/note_prompts.h"
 #include "engine/note_regex.h"
 #include "engine/ollama_model_tables.h"
 #include "platform/utf8.h"
@@ -210,15 +211,9 @@ std::string transcript(const Segments& segments) {
 
 bool mentions_referral(const Segments& segments, const NotePromptView& view) {
     std::vector<std::string> texts;
-    for (auto& s : segments) texts.push_back(utf8_lower(utf8_sanitize(s.text)));
-    std::string all = join(texts, " ");
-    for (auto& word : view.referral_keywords) {
-        if (utf8_strip(word).empty()) continue;
-        // At the start of a word: "ct " must not match "fact ".
-        NoteRegex re("(?<!\\w)" + NoteRegex::escape(utf8_lower(word)));
-        if (re.search(all)) return true;
-    }
-    return false;
+    for (auto& s : segments) texts.push_back(utf8_sanitize(s.text));
+    // At the start of a word: "ct " must not match "fact ".
+    return omb::mentions_referral(view.referral_keywords, join(texts, " "));
 }
 
 }  // namespace note_request

@@ -1,7 +1,8 @@
-// What the local client knows about local models: which count as small,
-// their context windows and transcript word limits, which get the large
-// prompt, and their size on disk (for the time-out). A name not listed is
-// looked up by its base name (the part before the first ":").
+// What the local client knows about local models, with its defaults: which
+// count as small, their context windows and transcript word limits (from the
+// engine's model tables), which get the large prompt and their size on disk
+// (for the time-out). A name not listed is looked up by its base name (the
+// part before the first ":").
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 #include "engine/ollama_client.h"
+#include "engine/ollama_pipeline_adapter.h"
 
 #include "tests/engine_llm/llm_test_support.h"
 #include "tests/fakes/ollama/fake_ollama.h"
@@ -350,6 +351,25 @@ TEST_F(OllamaClient, MergeNumbersTheSummaries) {
     fake.push_script(FakeOllama::answer({"   "}));
     EXPECT_FALSE(client("mistral").merge_summaries({"Cough."}));
     EXPECT_EQ(fake.requests().back().json()["prompt"], "SUMMARIES:\n\nDel 1: Cough.\n\nFINAL CLINICAL NOTE:");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OllamaClientWiring, EngineStateGivesThePromptsAndThePipelineSeamDelegates) {
+    FakeOllama fake;
+    fake.set_models({"gemma4:e4b"});
+    omb::engine::OllamaNoteSummarizer seam(json{{"llm_url", fake.url()}, {"llm_model", "gemma4:e4b"}});
+    EXPECT_TRUE(seam.is_available());
+    EXPECT_TRUE(seam.is_small_model());
+    EXPECT_EQ(seam.model_name(), "gemma4:e4b");
+    Segments segs = {Segment{0, 1, "Jag har hostat i en vecka", ""}};
+    ASSERT_TRUE(seam.summarize(segs));
+    // Without a source of its own the client reads the engine's language state:
+    // the built-in Swedish prompt before any language or format is applied.
+    std::string system = fake.requests_to("/api/generate").back().json()["system"];
+    EXPECT_EQ(system.rfind("Medicinsk journalanteckning på SVENSKA.", 0), 0u) << system;
 }
 
 }  // namespace
