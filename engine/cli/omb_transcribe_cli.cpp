@@ -1,5 +1,6 @@
 #include "engine/cli/omb_transcribe_cli.h"
 
+#include "engine/cli/cli_commands.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/transcriber.h"
 
@@ -13,7 +14,13 @@ namespace {
 const char* kUsage =
     "OMB Transcribe — Taligenkänning\n"
     "usage: omb_transcribe [command] [options]\n"
-    "  transcribe -f FILE [-m MODEL]   transcribe an audio file\n"
+    "commands:\n"
+    "  test (default)        offline demonstration of a consultation note\n"
+    "  test-stream           offline demonstration of a streamed recording\n"
+    "  record [-d N]         record N seconds to a WAV file\n"
+    "  transcribe -f FILE    transcribe an audio file\n"
+    "  pipeline [-f FILE]    transcribe (or record, then transcribe) and write the note\n"
+    "  stream [-c N]         live recording in N-second chunks until Enter\n"
     "options:\n"
     "  --file, -f FILE       Ljudfil att transkribera\n"
     "  --model, -m MODEL     Whisper-modell (default KBLab/kb-whisper-small)\n"
@@ -31,6 +38,20 @@ int whole_number(const std::string& option, const std::string& value) {
     throw std::invalid_argument(option + " needs a whole number, not \"" + value + "\"\n" + kUsage);
 }
 
+int at_least(const std::string& option, const std::string& value, int least) {
+    int v = whole_number(option, value);
+    if (v < least)
+        throw std::invalid_argument(option + " must be at least " + std::to_string(least) + ", not " + value + "\n" +
+                                    kUsage);
+    return v;
+}
+
+bool known_command(const std::string& c) {
+    for (const char* k : {"test", "test-stream", "record", "transcribe", "pipeline", "stream"})
+        if (c == k) return true;
+    return false;
+}
+
 }  // namespace
 
 Arguments parse_arguments(const std::vector<std::string>& args) {
@@ -44,12 +65,14 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
         };
         if (s == "--file" || s == "-f") a.file = value();
         else if (s == "--model" || s == "-m") a.model = value();
-        else if (s == "--duration" || s == "-d") a.duration = whole_number(s, value());
-        else if (s == "--chunk" || s == "-c") a.chunk = whole_number(s, value());
+        else if (s == "--duration" || s == "-d") a.duration = at_least(s, value(), 1);
+        // Each chunk carries the last 2 s of the one before.
+        else if (s == "--chunk" || s == "-c") a.chunk = at_least(s, value(), 3);
         else if (s == "--diarize") a.diarize = true;
         else if (s == "--help" || s == "-h") throw std::invalid_argument(kUsage);
         else if (!s.empty() && s[0] == '-') throw std::invalid_argument("unknown option " + s + "\n" + kUsage);
         else if (!have_command) {
+            if (!known_command(s)) throw std::invalid_argument("unknown command " + s + "\n" + kUsage);
             a.command = s;
             have_command = true;
         } else throw std::invalid_argument("unexpected argument " + s + "\n" + kUsage);
@@ -82,7 +105,18 @@ int run(const Arguments& a, std::ostream& out, std::ostream& err) {
             return 1;
         }
     }
-    err << "❌ the command \"" << a.command << "\" is not available in this build\n" << kUsage;
+    if (a.command == "test") {
+        test_pipeline_offline(out);
+        return 0;
+    }
+    if (a.command == "test-stream") {
+        test_streaming_offline(out);
+        return 0;
+    }
+    if (a.command == "record") return run_record(out, err, a.duration);
+    if (a.command == "pipeline") return run_pipeline(out, err, a.model, a.file, a.duration, a.diarize);
+    if (a.command == "stream") return run_stream(out, err, a.model, a.chunk);
+    err << "❌ unknown command " << a.command << "\n" << kUsage;
     return 2;
 }
 
