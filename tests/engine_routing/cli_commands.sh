@@ -1,0 +1,86 @@
+#!/bin/sh
+# The engine's command line: the offline demonstrations, the batch pipeline on
+# a speech fixture with a generated tiny model already in the Hugging Face
+# cache, the diarisation that is not installed, and bad option values.
+# usage: cli_commands.sh OMB_TRANSCRIBE WRITE_TOKENIZER MAKE_MODEL WORK
+set -eu
+cli=$1 write_tokenizer=$2 make_model=$3 work=$4
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAIL: $*"; exit 1; }
+[ -f "$make_model" ] || skip "the model writer $make_model is missing"
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || skip "numpy is missing for the model writer"
+for p in espeak-ng sox; do command -v $p >/dev/null 2>&1 || skip "$p is not installed"; done
+
+rm -rf "$work" && mkdir -p "$work"
+cd "$work"
+
+# Exit status and output of one run.
+run() {
+    set +e
+    "$cli" "$@" > out.txt 2>&1
+    status=$?
+    set -e
+}
+expect() {  # expect STATUS TEXT...
+    want=$1
+    shift
+    [ "$status" -eq "$want" ] || { cat out.txt; fail "status $status, not $want"; }
+    for text in "$@"; do grep -qF -- "$text" out.txt || { cat out.txt; fail "missing: $text"; }; done
+}
+
+run
+expect 0 "=== Test: Offline pipeline (utan Whisper) ===" "--- TC-format (rubrik → text) ---" "Aktuellt"
+run test-stream
+expect 0 "=== Test: Streaming pipeline (offline simulering) ===" "Chunk 0: +5 segment (totalt 5)" \
+    "Chunk 1: +5 segment (totalt 10)" "--- Streaming-statistik ---" "Chunks: 2" "Segment: 10" "Rubriker med text: "
+
+# Option values.
+run record -d abc
+expect 2 '-d needs a whole number, not "abc"'
+run pipeline --duration 0
+expect 2 "--duration must be at least 1, not 0"
+run stream -c 2
+expect 2 "-c must be at least 3, not 2"
+run stream -c 7x
+expect 2 '-c needs a whole number, not "7x"'
+run transcrib -f x.wav
+expect 2 "unknown command transcrib"
+run pipeline --speakers
+expect 2 "unknown option --speakers"
+run pipeline -f
+expect 2 "-f needs a value"
+
+# A tiny random model, already in the cache: no hub is asked.
+"$write_tokenizer" tokenizer.json
+/usr/bin/python3 "$make_model" model --shape test --vocab 51865 --formats bin --tokenizer tokenizer.json >/dev/null
+commit=0123456789abcdef0123456789abcdef01234567
+snap=cache/models--org--tiny-test/snapshots/$commit
+mkdir -p "$snap" cache/models--org--tiny-test/refs
+cp model/* "$snap"/
+printf %s $commit > cache/models--org--tiny-test/refs/main
+export HF_HUB_CACHE="$work/cache" HF_ENDPOINT="http://127.0.0.1:9"
+
+espeak-ng -v sv -s 150 -w speech_raw.wav "Patienten har haft ont i halsen i tre dagar." 2>/dev/null
+sox speech_raw.wav -r 16000 -c 1 speech.wav pad 1 1
+
+run pipeline -f speech.wav -m org/tiny-test
+expect 0 "segment transkriberade"
+grep -q "Diarisering" out.txt && fail "diarisation ran without --diarize"
+
+# Without the diarisation library the note is made all the same.
+run pipeline -f speech.wav -m org/tiny-test --diarize
+expect 0 "⚠️  Diarisering misslyckades: " "segment transkriberade"
+
+run pipeline -f missing.wav -m org/tiny-test
+expect 1 "❌ Ingen ljudfil att bearbeta"
+
+run transcribe -f speech.wav -m org/tiny-test
+expect 0 "segment transkriberade"
+if grep -q '^\[' out.txt; then
+    grep '^\[' out.txt | grep -qvE '^\[[0-9]+\.[0-9]-[0-9]+\.[0-9]\] ' && fail "a malformed segment line"
+fi
+
+run pipeline -f speech.wav -m org/not-cached
+[ "$status" -eq 1 ] || { cat out.txt; fail "a model that cannot be fetched did not fail"; }
+grep -q "^❌ " out.txt || { cat out.txt; fail "no error line for the missing model"; }
+echo "command line: ok"
