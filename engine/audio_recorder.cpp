@@ -108,7 +108,12 @@ std::optional<std::string> AudioRecorder::start(const std::string& output_path) 
     const std::size_t block = static_cast<std::size_t>(sample_rate / 10);
     try {
         src->open(audio_device, sample_rate, channels, block, [this](const float* data, std::size_t frames, unsigned st) {
-            if (st) log_line("  Audio status: " + std::string(st & kCaptureInputOverflow ? "input overflow" : "input underflow"));
+            if (st) {
+                std::string what;
+                if (st & kCaptureInputOverflow) what = "input overflow";
+                if (st & kCaptureInputUnderflow) what += std::string(what.empty() ? "" : ", ") + "input underflow";
+                log_line("  Audio status: " + what);
+            }
             if (!recording_.load() || !data || frames == 0) return;
             std::vector<float> copy(data, data + frames * static_cast<std::size_t>(channels));
             std::lock_guard<std::mutex> l(mu_);
