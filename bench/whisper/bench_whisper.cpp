@@ -111,16 +111,20 @@ int beam_steps(const whisper::Model& model, std::shared_ptr<const whisper::Encod
     for (int step = 0; step < steps; ++step) {
         const int B = s->batch();
         cand.clear();
+        // Per row: log-sum-exp over the vocabulary, then only its best `beams`
+        // continuations can be among the best `beams` overall.
         for (int b = 0; b < B; ++b) {
             const float* row = logits.data() + static_cast<std::size_t>(b) * V;
             const float mx = *std::max_element(row, row + V);
-            double sum = 0;
+            float sum = 0;
             for (int i = 0; i < V; ++i) sum += std::exp(row[i] - mx);
-            const double lse = mx + std::log(sum);
-            for (int i = 0; i < text_vocab; ++i) cand.emplace_back(score[b] + row[i] - lse, b * V + i);
+            const double lse = mx + std::log(double(sum));
+            std::vector<int> idx(text_vocab);
+            std::iota(idx.begin(), idx.end(), 0);
+            std::nth_element(idx.begin(), idx.begin() + beams, idx.end(),
+                             [&](int x, int y) { return row[x] > row[y]; });
+            for (int k = 0; k < beams; ++k) cand.emplace_back(score[b] + row[idx[k]] - lse, b * V + idx[k]);
         }
-        std::partial_sort(cand.begin(), cand.begin() + beams, cand.end(),
-                          [](const auto& a, const auto& b) { return a.first > b.first; });
         std::vector<int> parents(beams);
         std::vector<std::vector<int>> next(beams);
         score.assign(beams, 0.0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -219,12 +220,18 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
                 std::memcpy(c.v.data() + static_cast<std::size_t>(past + i) * D, src + 2 * D, sizeof(float) * D);
             }
         }
-        pool.parallel_for(B * H, [&](int t) {
-            const int b = t / H, hh = t % H;
-            const Cache& c = layer_cache[b];
-            attention_head(big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd, 3 * D,
-                           c.k.data() + hh * hd, D, c.v.data() + hh * hd, D,
-                           a.data() + static_cast<std::size_t>(b * L) * D + hh * hd, D, L, past + L, hd, past);
+        // (hypothesis, head) pairs in chunks worth waking a thread for.
+        const int pairs = B * H;
+        const double pair_macs = 2.0 * L * (past + L) * hd;
+        const int per_task = std::max(1, static_cast<int>(std::ceil(2e5 / std::max(pair_macs, 1.0))));
+        pool.parallel_for((pairs + per_task - 1) / per_task, [&](int task) {
+            for (int t = task * per_task; t < std::min(pairs, (task + 1) * per_task); ++t) {
+                const int b = t / H, hh = t % H;
+                const Cache& c = layer_cache[b];
+                attention_head(big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd, 3 * D,
+                               c.k.data() + hh * hd, D, c.v.data() + hh * hd, D,
+                               a.data() + static_cast<std::size_t>(b * L) * D + hh * hd, D, L, past + L, hd, past);
+            }
         });
         l.self_out.forward(a.data(), R, x.data(), pool, true);
 
@@ -262,7 +269,9 @@ void DecoderStateImpl::select(std::span<const int> parents) {
         if (p < 0 || p >= batch_) throw std::invalid_argument("select(): parent index out of range");
     const int n = static_cast<int>(parents.size());
     for (auto& layer : caches_) {
-        // The first child of a parent takes its buffers; further children copy them.
+        // The first child of a parent takes its buffers; further children copy
+        // them into the buffers of hypotheses that were dropped (already
+        // allocated and touched), so a beam step allocates nothing.
         std::vector<Cache> next(n);
         std::vector<int> taken_by(batch_, -1);
         for (int i = 0; i < n; ++i) {
@@ -272,11 +281,19 @@ void DecoderStateImpl::select(std::span<const int> parents) {
                 taken_by[p] = i;
             }
         }
+        std::vector<Cache*> spare;
+        for (int p = 0; p < batch_; ++p)
+            if (taken_by[p] < 0) spare.push_back(&layer[p]);
         for (int i = 0; i < n; ++i) {
             const int p = parents[i];
             if (taken_by[p] == i) continue;
+            if (!spare.empty()) {
+                next[i] = std::move(*spare.back());
+                spare.pop_back();
+            } else {
+                next[i] = fresh_cache();
+            }
             const Cache& src = next[taken_by[p]];
-            next[i] = fresh_cache();
             next[i].k.assign(src.k.begin(), src.k.end());
             next[i].v.assign(src.v.begin(), src.v.end());
         }

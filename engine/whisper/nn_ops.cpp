@@ -59,6 +59,13 @@ int block_size(int n, int parts, int align, int min_block) {
     return (b + align - 1) / align * align;
 }
 
+// Tasks for `macs` multiply-adds: enough to keep every thread busy, but none
+// so small that waking a thread costs more than the work (decoding steps).
+int task_budget(double macs, int threads) {
+    constexpr double min_task = 2e6;
+    return static_cast<int>(std::clamp(macs / min_task, 1.0, 4.0 * threads));
+}
+
 void finish_rows(float* y, int ldy, int rows, int c0, int c1, const std::vector<float>& bias, bool gelu) {
     for (int r = 0; r < rows; ++r) {
         float* p = y + static_cast<std::size_t>(r) * ldy;
@@ -78,7 +85,8 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
         // Tiles over rows and output columns, each a single-threaded sgemm.
         const int mb = rows <= 64 ? rows : 128;
         const int m_tiles = (rows + mb - 1) / mb;
-        const int want_n = std::max(1, (2 * threads + m_tiles - 1) / m_tiles);
+        const int tasks = std::min(2 * threads, task_budget(double(rows) * out * in, threads));
+        const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
         const int nb = block_size(out, want_n, 16, 64);
         const int n_tiles = (out + nb - 1) / nb;
         pool.parallel_for(m_tiles * n_tiles, [&](int t) {
@@ -100,7 +108,8 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     });
     const int mb = a.rows_padded <= 64 ? a.rows_padded : 64;
     const int m_tiles = (a.rows_padded + mb - 1) / mb;
-    const int want_n = std::max(1, (4 * threads + m_tiles - 1) / m_tiles);
+    const int tasks = task_budget(double(a.rows_padded) * q.rows_padded * q.cols_padded, threads);
+    const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
     const int nb = block_size(q.rows_padded, want_n, kInt8RowBlock, 32);
     const int n_tiles = (q.rows_padded + nb - 1) / nb;
     pool.parallel_for(m_tiles * n_tiles, [&](int t) {

@@ -173,6 +173,30 @@ TEST(Network, BatchedHypothesesEqualSeparateOnesAfterReordering) {
     EXPECT_LE(max_rel_error(logits, std::vector<float>(full.end() - V, full.end())), 1e-5);
 }
 
+TEST(Network, ReorderingThatDropsAHypothesisReusesItsCachesCorrectly) {
+    const auto& ref = wtest::reference("");
+    auto m = load_model(wtest::model_dir(""), {.compute_type = "float32", .threads = 3});
+    auto w = m->encode(reference_mel(ref));
+    const int V = m->dims().n_vocab;
+    auto s = m->start(w);
+    std::vector<float> logits;
+    s->forward({{1, 2, 3}}, logits);
+    const std::vector<int> widen = {0, 0, 0, 0};
+    s->select(widen);
+    s->forward({{10}, {11}, {12}, {13}}, logits);
+    // Hypothesis 2 is dropped and 1 doubled: the copy lands in 2's old buffers.
+    const std::vector<int> reorder = {1, 1, 0, 3};
+    s->select(reorder);
+    s->forward({{30}, {31}, {32}, {33}}, logits);
+    const std::vector<std::vector<int>> seqs = {
+        {1, 2, 3, 11, 30}, {1, 2, 3, 11, 31}, {1, 2, 3, 10, 32}, {1, 2, 3, 13, 33}};
+    for (int h = 0; h < 4; ++h) {
+        const std::vector<float> full = all_logits(*m, w, seqs[h]);
+        std::vector<float> got(logits.begin() + h * V, logits.begin() + (h + 1) * V);
+        EXPECT_LE(max_rel_error(got, std::vector<float>(full.end() - V, full.end())), 1e-5) << "hypothesis " << h;
+    }
+}
+
 TEST(Network, ConcurrentCallsOnOneModelGiveTheSameResults) {
     const auto& ref = wtest::reference("");
     for (const char* compute : {"float32", "int8"}) {
