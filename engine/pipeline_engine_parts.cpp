@@ -1,5 +1,6 @@
 #include "engine/pipeline_engine_parts.h"
 
+#include "engine/ollama_pipeline_adapter.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/pipeline_adapters.h"
 
@@ -9,6 +10,8 @@ PipelineParts engine_pipeline_parts(const nlohmann::ordered_json& config) {
     PipelineParts parts;
     parts.transcriber = std::make_shared<TranscriberChunkRecognizer>(std::make_shared<Transcriber>(config));
     parts.structurer = std::make_shared<RuleBasedNoteStructurer>(config);
+    // The local model writes the note only when the settings ask for it.
+    if (config.value("llm_enabled", false)) parts.summarizer = std::make_shared<OllamaNoteSummarizer>(config);
     return parts;
 }
 

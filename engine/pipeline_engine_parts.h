@@ -1,5 +1,5 @@
-// A pipeline built from the engine's own objects: the recogniser and the
-// rule-based structurer.
+// A pipeline built from the engine's own objects: the recogniser, the
+// rule-based structurer and, when `llm_enabled` is set, the local LLM client.
 #pragma once
 
 #include "engine/pipeline_seams.h"

@@ -1,4 +1,5 @@
 // A pipeline built from the engine's own recogniser and structurer.
+#include "engine/ollama_pipeline_adapter.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/pipeline_adapters.h"
 #include "engine/pipeline_engine_parts.h"
@@ -40,6 +41,14 @@ TEST(EngineParts, EachPartIsTheEnginesOwnWithItsSettings) {
     Rig rig;
     StreamingPipeline fake(c, rig.parts());
     EXPECT_EQ(engine::pipeline_transcriber(fake), nullptr);
+}
+
+TEST(EngineParts, LocalModelWritesTheNoteOnlyWhenEnabled) {
+    EXPECT_FALSE(engine::engine_pipeline_parts(config_with({{"llm_enabled", false}})).summarizer);
+    const auto parts = engine::engine_pipeline_parts(config_with({{"llm_enabled", true}, {"llm_model", "qwen2.5:7b"}}));
+    auto local = std::dynamic_pointer_cast<engine::OllamaNoteSummarizer>(parts.summarizer);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->model_name(), "qwen2.5:7b");
 }
 
 const whisper::Tokenizer& fixture_tokenizer() {
