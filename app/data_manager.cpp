@@ -131,6 +131,7 @@ DataManager::DataManager(fs::path path, std::ostream* out)
 void DataManager::print(const std::string& line) const { *out_ << (line + "\n") << std::flush; }
 
 void DataManager::load() {
+    unsaved_ = false;  // memory is replaced by the file's content
     std::error_code ec;
     if (!fs::exists(filepath, ec)) write_file_atomic(filepath, dump_json(default_data()));
 
@@ -209,9 +210,11 @@ void DataManager::move_broken_file_aside() {
 }
 
 void DataManager::save() {
+    unsaved_ = true;
     std::string content = serialize();
     if (load_failed_) move_broken_file_aside();
     write_file_atomic(filepath, content);
+    unsaved_ = false;
 }
 
 // ---- phrases ----

@@ -53,6 +53,8 @@ public:
     void save();
     // True while the last load failed and the broken file has not been moved aside.
     bool last_load_failed() const { return load_failed_; }
+    // True while memory holds a change whose save failed; a reload would lose it.
+    bool has_unsaved_changes() const { return unsaved_; }
 
     // Phrases.
     const ojson* find_best_match(std::string_view query) const;
@@ -96,6 +98,7 @@ private:
 
     std::ostream* out_;
     bool load_failed_ = false;
+    bool unsaved_ = false;
 };
 
 // Writes JSON text the way the data file is written: 2-space indentation,

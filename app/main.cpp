@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include "app/debug_log.h"
+#include "app/engine_hooks.h"
 #include "app/engine_loader.h"
 #include "app/omb_app.h"
 #include "app/startup.h"
 
 #ifdef OMB_ENGINE_IMPORT
 #include "engine/engine_import.h"
+#include "engine/engine_language_state.h"
+#endif
+#ifdef OMB_HAVE_FORMATS
+#include "engine/omb_formats.h"
 #endif
 
 using namespace omb::app;
@@ -59,6 +64,11 @@ int main() {
     });
 #ifdef OMB_ENGINE_IMPORT
     set_engine_importer(&omb::engine::import_engine);
+    engine_hooks().set_language = [](std::string_view code) { omb::set_language(code); };
+    engine_hooks().set_journal_format = [](std::string_view id) { omb::set_journal_format(id); };
+#endif
+#ifdef OMB_HAVE_FORMATS
+    engine_hooks().default_format = [](std::string_view lang) { return omb::formats::get_default_format(lang); };
 #endif
 #ifdef OMB_HAVE_FORMATS
     HAS_FORMATS = true;  // the journal formats are linked in with the engine

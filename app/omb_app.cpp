@@ -21,12 +21,6 @@ OmbrixApp::~OmbrixApp() {
     tk_.reset();
 }
 
-void OmbrixApp::run() {
-    for (auto& build : _deferred_tab_builders) build();
-    _show_window();
-    tk_->mainloop();
-}
-
 void OmbrixApp::_set_setting(std::string_view key, ojson value) {
     data_->set_setting(key, std::move(value));
 }

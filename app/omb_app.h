@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/data_manager.h"
+#include "app/global_hotkeys.h"
 #include "app/ui/main_window.h"
 #include "app/ui/omb_icons.h"
 #include "app/ui/theme.h"
@@ -50,8 +51,30 @@ public:
     OmbrixApp& operator=(const OmbrixApp&) = delete;
 
     // Takes the constructed window to a running program and returns when the
-    // event loop ends.
+    // event loop ends or start-up is abandoned.
     virtual void run();
+    // Runs every page builder once, in page order, and prints the time taken.
+    void _build_deferred_tabs();
+    // Shows the window on page `tab`, with the data file and phrase list reloaded.
+    void _show(int tab = 0);
+
+    // ---- steps of run that later subsystems provide ----
+    // The first-run wizard, modal; returns whether it was completed. Without
+    // the wizard the program goes on unset-up (nothing is saved).
+    virtual bool _show_setup_wizard(int start_step);
+    virtual void _apply_remote_model_config() {}
+    // The start-up health check; false abandons start-up.
+    virtual bool _verify_setup() { return true; }
+    virtual void _check_version_async() {}
+    virtual void _cleanup_leftover_files() {}
+    // Refills the phrase list; empties its search text and focuses the field.
+    virtual void _update_phrase_list() {}
+    virtual void _phrase_reset_search() {}
+    // Asks each workspace to stop a running recording and ends watch loops;
+    // called by the quit, which does not wait for them.
+    virtual void _stop_all_recordings() {}
+    // The global hotkey hook; null when there is none.
+    GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
 
     // Settings (nytt_items -> _settings). Each write saves the whole file.
     void _set_setting(std::string_view key, ojson value);
@@ -114,6 +137,11 @@ public:
 
 private:
     void _build_window();
+    void _apply_engine_language();
+    void _register_global_hotkeys();
+
+    std::unique_ptr<GlobalHotkeys> hotkeys_;
+    bool quit_chord_ = false, show_chord_ = false;  // grabbed
 
     std::unique_ptr<DataManager> data_;
     std::unique_ptr<tk::Interp> tk_;

@@ -85,13 +85,6 @@ void OmbrixApp::_build_uppgradering_tab() {}
 void OmbrixApp::_trans_toggle_recording() {}
 void OmbrixApp::_upg_refresh_status() {}
 
-void OmbrixApp::_hide() { tk_->call({"wm", "withdraw", root}); }
-
-void OmbrixApp::_quit() {
-    tk_->quit();
-    tk_->destroy(root);
-}
-
 void OmbrixApp::_set_tab_progress(int tab_idx, double pct) { window_->_set_tab_progress(tab_idx, pct); }
 void OmbrixApp::_show_settings_tab() { window_->_show_settings_tab(); }
 void OmbrixApp::_select_custom_tab(int idx) { window_->_select_custom_tab(idx); }

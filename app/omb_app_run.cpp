@@ -1,0 +1,222 @@
+// OmbrixApp::run: from the hidden window to a running program; and the ways
+// the program is hidden, shown again and ended.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "app/debug_log.h"
+#include "app/engine_hooks.h"
+#include "app/engine_loader.h"
+#include "app/omb_app.h"
+#include "app/omb_lang.h"
+#include "app/startup.h"
+
+namespace omb::app {
+
+EngineHooks& engine_hooks() {
+    static EngineHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+
+std::string setting_text(const ojson& settings, const char* key) {
+    auto it = settings.find(key);
+    return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool OmbrixApp::_show_setup_wizard(int start_step) {
+    say("  ⚠ Första start-guiden finns inte i den här versionen (steg " + std::to_string(start_step) +
+        ") — fortsätter utan den");
+    return true;
+}
+
+void OmbrixApp::_build_deferred_tabs() {
+    if (_deferred_tab_builders.empty()) return;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto builders = std::move(_deferred_tab_builders);
+    _deferred_tab_builders.clear();
+    for (auto& build : builders) build();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "  Flikar byggda på %.2fs", s);
+    say(buf);
+}
+
+void OmbrixApp::_apply_engine_language() {
+    ojson code_v = data_->get_setting("transcription_language", APP_LANG);
+    const std::string code = code_v.is_string() ? code_v.get<std::string>() : APP_LANG;
+    auto& cfg = TRANSCRIBE_CONFIG();
+    if (code != "sv") {
+        if (HAS_LANG) {
+            lang::Pack pack = lang::get_language(code);
+            auto it = pack->find("whisper_model");
+            if (it != pack->end() && it->is_string() && !it->get<std::string>().empty()) {
+                cfg.set("model", *it);
+                say("  🌍 Whisper: " + it->get<std::string>());
+            }
+        }
+        cfg.set("language", code);
+    } else if (APP_LANG != "sv") {
+        cfg.set("language", "sv");
+    }
+    // The engine's own language state follows every saved language, Swedish
+    // included, so its prompts and fall-back model match the recogniser's.
+    if (engine_hooks().set_language) engine_hooks().set_language(code);
+}
+
+void OmbrixApp::_register_global_hotkeys() {
+    hotkeys_ = std::make_unique<GlobalHotkeys>();
+    if (!hotkeys_->available()) {
+        say("  ⚠ Global kortkommando-modul saknas (" + hotkeys_->unavailable_reason() + ")");
+        say("  ⚠ Globala kortkommandon (Ctrl+Alt+Q, Ctrl+Alt+F) fungerar inte utan den");
+        hotkeys_.reset();
+        return;
+    }
+    // The callbacks run on the listener's thread: they only post the action.
+    std::string why;
+    quit_chord_ = hotkeys_->add_hotkey("ctrl+alt+q", [this] { tk_->post([this] { _quit(); }); }, &why);
+    if (!quit_chord_) say("  ⚠ Ctrl+Alt+Q kunde inte registreras: " + why);
+    show_chord_ = hotkeys_->add_hotkey("ctrl+alt+f", [this] { tk_->post([this] { _show(); }); }, &why);
+    if (!show_chord_) say("  ⚠ Ctrl+Alt+F kunde inte registreras: " + why);
+    if (quit_chord_ || show_chord_)
+        say(std::string("  Globala kortkommandon:") + (quit_chord_ ? " Ctrl+Alt+Q = avsluta" : "") +
+            (show_chord_ ? " Ctrl+Alt+F = visa" : ""));
+}
+
+void OmbrixApp::run() {
+    // 1. First-run gate.
+    {
+        const ojson settings = data_->settings();
+        const auto it = settings.find("setup_complete");
+        const bool complete = it != settings.end() && it->is_boolean() && it->get<bool>();
+        const std::string language = setting_text(settings, "language");
+        if (!complete) {
+            if (!language.empty() && !_get_ai_consent().empty()) {
+                _set_setting("setup_complete", true);
+            } else if (!_show_setup_wizard(language.empty() ? 1 : 2)) {
+                tk_->destroy(root);
+                return;
+            }
+        } else if (_get_ai_consent().empty()) {
+            say("  ⚠ ai_consent saknas — kör wizard för AI-val");
+            _set_setting("setup_complete", false);
+            if (!_show_setup_wizard(1)) {
+                tk_->destroy(root);
+                return;
+            }
+        }
+    }
+    // 2. The engine.
+    const bool engine = _ensure_transcribe(30.0);
+    if (!engine) say("  ⚠ Transkriptionsmotorn är inte laddad — programmet körs utan transkription");
+    // 3.
+    _build_deferred_tabs();
+    // 4.
+    if (engine) _apply_engine_language();
+    // 5-6.
+    _apply_remote_model_config();
+    if (!_verify_setup()) {
+        tk_->destroy(root);
+        return;
+    }
+    // 7.
+    if (engine && HAS_FORMATS && engine_hooks().set_journal_format) {
+        ojson fmt = data_->get_setting("journal_format", nullptr);
+        std::string id = fmt.is_string() ? fmt.get<std::string>() : std::string();
+        if (id.empty() && engine_hooks().default_format) id = engine_hooks().default_format(APP_LANG);
+        if (!id.empty()) engine_hooks().set_journal_format(id);
+    }
+    // 8. Banner.
+    const std::string rule(55, '=');
+    say("");
+    say(rule);
+    say("  Ombrix");
+    say("  Language: " + APP_LANG);
+    std::error_code ec;
+    if (std::filesystem::exists(CONFIG_FILE, ec)) say("  Config: " + CONFIG_FILE.string());
+    say("  Data: " + DATA_FILE.string());
+    say(std::string("  Version: ") + APP_VERSION);
+    say("");
+    // 9.
+    _check_version_async();
+    // 10.
+    _register_global_hotkeys();
+    // 11. Status lines.
+    say(HAS_SYNTHETIC_INPUT ? "  Syntetisk inmatning: OK" : "  ⚠ Syntetisk inmatning saknas");
+    say(HAS_TC_WAIT ? "  tc_wait: OK" : "  tc_wait: saknas — fasta väntetider");
+    if (engine) {
+        ojson m = TRANSCRIBE_CONFIG().get("model", "");
+        std::string model = m.is_string() ? m.get<std::string>() : std::string();
+        if (auto slash = model.rfind('/'); slash != std::string::npos) model = model.substr(slash + 1);
+        say("  transkription: OK (" + model + ")");
+    } else {
+        say("  ⚠ transkription: ej tillgänglig");
+    }
+    say("");
+    say("  Escape = göm fönstret / avbryt automation");
+    say(rule);
+    // 12.
+    _cleanup_leftover_files();
+    // 13.
+    tk_->call({"wm", "geometry", root, "800x850"});
+    tk_->update();
+    _show_window();
+    // 14.
+    tk_->mainloop();
+    if (hotkeys_) {
+        try {
+            hotkeys_->unhook_all();
+            say("  Hotkeys avregistrerade.");
+        } catch (...) {
+        }
+    }
+}
+
+void OmbrixApp::_hide() {
+    tk_->try_call({"wm", "attributes", root, "-topmost", 0});
+    tk_->update();
+    tk_->call({"wm", "withdraw", root});
+    say(show_chord_ ? "  Fönstret gömt. Ctrl+Alt+F för att visa igen."
+                    : "  Fönstret gömt. Starta om för att visa.");
+}
+
+void OmbrixApp::_show(int tab) {
+    // A change that failed to save lives only in memory: reloading the file
+    // would throw it away.
+    if (!data_->has_unsaved_changes()) data_->load();
+    _update_phrase_list();
+    tk_->call({"wm", "deiconify", root});
+    tk_->call({"raise", root});
+    tk_->try_call({"focus", "-force", root});
+    window_->select_page(tab);
+    if (tab == 4) {
+        _phrase_reset_search();
+    }
+}
+
+void OmbrixApp::_quit() {
+    say("");
+    say("  Avslutar Ombrix.");
+    try {
+        _stop_all_recordings();
+    } catch (...) {
+    }
+    if (hotkeys_) {
+        try {
+            hotkeys_->unhook_all();
+        } catch (...) {
+        }
+    }
+    try {
+        tk_->destroy(root);
+    } catch (...) {
+    }
+    exit_process(0);
+}
+
+}  // namespace omb::app
