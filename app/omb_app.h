@@ -73,6 +73,8 @@ public:
     // Asks each workspace to stop a running recording and ends watch loops;
     // called by the quit, which does not wait for them.
     virtual void _stop_all_recordings() {}
+    // Ends the process at once (after flushing the log); tests stand in for it.
+    virtual void _end_process(int code);
     // The global hotkey hook; null when there is none.
     GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
 

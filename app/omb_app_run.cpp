@@ -216,7 +216,9 @@ void OmbrixApp::_quit() {
         tk_->destroy(root);
     } catch (...) {
     }
-    exit_process(0);
+    _end_process(0);
 }
+
+void OmbrixApp::_end_process(int code) { exit_process(code); }
 
 }  // namespace omb::app

@@ -12,6 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The quit ends the process; here it only records how.
+struct TestApp : OmbrixApp {
+    using OmbrixApp::OmbrixApp;
+    int ended_with = -1;
+    void _end_process(int code) override { ended_with = code; }
+};
+
 class AppWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -19,7 +26,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         std::ofstream(dir / "omb_data.json") << R"({"phrases": []})";
-        app = std::make_unique<OmbrixApp>(dir / "omb_data.json");
+        app = std::make_unique<TestApp>(dir / "omb_data.json");
     }
     void TearDown() override {
         app.reset();
@@ -36,7 +43,7 @@ protected:
         tk().update();
     }
     fs::path dir;
-    std::unique_ptr<OmbrixApp> app;
+    std::unique_ptr<TestApp> app;
 };
 
 TEST_F(AppWindowTest, ConstructionLeavesHiddenWindowWithTabBarAndPages) {
@@ -113,6 +120,7 @@ TEST_F(AppWindowTest, CtrlQAndCloseButtonEndTheEventLoop) {
         tk().mainloop();
         EXPECT_FALSE(timed_out) << how;
         EXPECT_FALSE(tk().exists(".")) << how;
+        EXPECT_EQ(app->ended_with, 0) << how;
         TearDown();
     }
 }

@@ -1,0 +1,201 @@
+// The running program: its start-up order, hiding and showing, and every way
+// it ends, driven with xdotool on a display of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "private_display.h"
+#include "run_util.h"
+#include "test_util.h"
+
+using omb::test::read_text;
+using omb::test::TempDir;
+using omb::test::write_text;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Running : ::testing::Test {
+    TempDir tmp;
+    fs::path prog = tmp / "prog";
+    fs::path home = tmp / "home";
+    fs::path user_file = home / ".local/share/Ombrix/omb_data.json";
+    omb::test::PrivateDisplay display;
+    std::thread runner;
+    omb::test::RunResult result;
+    std::atomic<bool> ended{false};
+    Clock::time_point ended_at;
+
+    void SetUp() override {
+        ASSERT_FALSE(display.name().empty());
+        fs::create_directories(prog);
+        fs::create_directories(user_file.parent_path());
+        fs::copy_file(OMB_PROGRAM, prog / "ombrix");
+        fs::copy(fs::path(OMB_PROGRAM_DIR) / "lang", prog / "lang", fs::copy_options::recursive);
+        fs::copy_file(fs::path(OMB_PROGRAM_DIR) / "omb_data_default.json", prog / "omb_data_default.json");
+    }
+    void TearDown() override {
+        if (runner.joinable()) {
+            if (!ended) sh("xdotool key ctrl+q");
+            runner.join();
+        }
+    }
+    void seed(const std::string& settings) {
+        write_text(user_file, R"({"phrases": [{"id": "bp", "name": "bp", "content": "Blodtryck"}],
+                                  "nytt_items": {"_settings": )" + settings + "}}");
+    }
+    void start() {
+        std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                        "DISPLAY=" + display.name()};
+        runner = std::thread([this, env] {
+            result = omb::test::run_program({(prog / "ombrix").string()}, env);
+            ended_at = Clock::now();
+            ended = true;
+        });
+    }
+    std::string sh(const std::string& cmd) {
+        const std::string full = "DISPLAY=" + display.name() + " " + cmd + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(full.c_str(), "r")) {
+            char buf[512];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    }
+    // Waits until the program's window is (or is no longer) shown.
+    bool wait_shown(bool shown, int ms = 30000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until && !ended) {
+            if (sh("xdotool search --onlyvisible --name '^Ombrix$'").empty() != shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool wait_ended(int ms) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ended;
+    }
+    void focus_program() {
+        const std::string id = sh("xdotool search --onlyvisible --name '^Ombrix$'");
+        sh("xdotool windowfocus --sync " + id.substr(0, id.find('\n')));
+    }
+    std::string log() { return read_text(prog / "ombrix_debug.log"); }
+};
+
+// Lines of `text` must contain `wanted` in this order.
+::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& wanted) {
+    size_t pos = 0;
+    for (const auto& w : wanted) {
+        const size_t at = text.find(w, pos);
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << w << "\" missing after offset " << pos << " in:\n" << text;
+        pos = at + w.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(Running, EveryQuitPathEndsTheProgramAtOnceWithStatusZero) {
+    for (const std::string how : {"ctrl+q", "close button", "ctrl+alt+q elsewhere"}) {
+        SCOPED_TRACE(how);
+        seed(R"({"language": "en", "ai_consent": "local", "setup_complete": true})");
+        ended = false;
+        start();
+        ASSERT_TRUE(wait_shown(true)) << result.output;
+        Display* other = nullptr;
+        Clock::time_point sent;
+        if (how == "ctrl+q") {
+            focus_program();
+            sent = Clock::now();
+            sh("xdotool key ctrl+q");
+        } else if (how == "close button") {
+            sent = Clock::now();
+            omb::test::WindowCloser closer(display.name(), "Ombrix");
+            ASSERT_TRUE(wait_ended(5000));
+        } else {
+            // Another program's window has the keyboard focus.
+            other = XOpenDisplay(display.name().c_str());
+            ASSERT_NE(other, nullptr);
+            Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 200, 200, 0, 0, 0);
+            XMapWindow(other, w);
+            XSync(other, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // map before focus
+            XSetInputFocus(other, w, RevertToParent, CurrentTime);
+            XSync(other, False);
+            sent = Clock::now();
+            sh("xdotool key ctrl+alt+q");
+        }
+        ASSERT_TRUE(wait_ended(5000));
+        runner.join();
+        if (other) XCloseDisplay(other);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_LT(std::chrono::duration<double>(ended_at - sent).count(), 1.0);
+        // The log was flushed before the process ended.
+        EXPECT_TRUE(in_order(log(), {"=======", "Escape = göm fönstret", "Avslutar Ombrix."}));
+    }
+}
+
+TEST_F(Running, StartUpRunsInOrderAndSavesACompletedSetup) {
+    seed(R"({"language": "en", "ai_consent": "local", "transcription_language": "sv"})");
+    start();
+    ASSERT_TRUE(wait_shown(true)) << result.output;
+    focus_program();
+    sh("xdotool key ctrl+q");
+    ASSERT_TRUE(wait_ended(10000));
+    runner.join();
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string rule(55, '=');
+    EXPECT_TRUE(in_order(log(), {
+        "Flikar byggda på ",
+        "🌍 Transkription: språk=sv",  // the saved language reaches the engine, Swedish too
+        "📝 Journalformat: ",
+        "\n" + rule + "\n  Ombrix\n  Language: ",
+        "\n  Data: " + user_file.string() + "\n  Version: 1.0.97\n\n",
+        "Globala kortkommandon: Ctrl+Alt+Q = avsluta Ctrl+Alt+F = visa",
+        "  tc_wait: saknas — fasta väntetider\n  transkription: OK (kb-whisper-small)\n\n"
+        "  Escape = göm fönstret / avbryt automation\n" + rule + "\n",
+        "Avslutar Ombrix.",
+    }));
+    EXPECT_EQ(log().find("Första start-guiden"), std::string::npos);
+    const auto data = nlohmann::json::parse(read_text(user_file));
+    EXPECT_EQ(data["nytt_items"]["_settings"]["setup_complete"], true);
+}
+
+TEST_F(Running, LostConsentReopensSetupFromTheFirstStep) {
+    seed(R"({"language": "en", "setup_complete": true})");
+    start();
+    ASSERT_TRUE(wait_shown(true)) << result.output;
+    focus_program();
+    sh("xdotool key ctrl+q");
+    ASSERT_TRUE(wait_ended(10000));
+    runner.join();
+    EXPECT_TRUE(in_order(log(), {"⚠ ai_consent saknas — kör wizard för AI-val", "(steg 1)", "Flikar byggda"}));
+    const auto data = nlohmann::json::parse(read_text(user_file));
+    EXPECT_EQ(data["nytt_items"]["_settings"]["setup_complete"], false);
+}
+
+TEST_F(Running, EscapeHidesAndTheShowChordBringsTheWindowBack) {
+    seed(R"({"language": "en", "ai_consent": "local", "setup_complete": true})");
+    start();
+    ASSERT_TRUE(wait_shown(true)) << result.output;
+    focus_program();
+    sh("xdotool key Escape");
+    ASSERT_TRUE(wait_shown(false)) << result.output;
+    sh("xdotool key ctrl+alt+f");
+    ASSERT_TRUE(wait_shown(true)) << result.output;
+    sh("xdotool key ctrl+alt+q");
+    ASSERT_TRUE(wait_ended(5000));
+    runner.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(in_order(log(), {"Fönstret gömt. Ctrl+Alt+F för att visa igen.", "Avslutar Ombrix."}));
+}
+
+}  // namespace
