@@ -199,6 +199,7 @@ std::string ColorButton::cget(const std::string& key) {
     if (key == "fg") return fg_;
     if (key == "bg") return bg_;
     if (key == "state") return disabled_ ? "disabled" : "normal";
+    if (key == "image") return image_;
     return tk_.cget(path_, "-" + key);
 }
 

@@ -123,6 +123,8 @@ std::string IconStore::get_lock_icon(int size) {
         return img;
     }
     // lock.png read directly needs the imaging facility, which this build lacks.
+    // The miss is remembered, so the notice comes once, not at every lock.
+    lock_icons_[size] = {};
     std::error_code ec;
     if (fs::exists(dir_ / "lock.png", ec))
         std::cout << "  [lock] lock.png (" << size << "px) from " << dir_.string() << ": no imaging support"
