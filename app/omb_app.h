@@ -73,6 +73,14 @@ public:
     // Asks each workspace to stop a running recording and ends watch loops;
     // called by the quit, which does not wait for them.
     virtual void _stop_all_recordings() {}
+    // Saves a text box's text as a Word document: asks for the file (initial
+    // name "{base}_{YYYY-MM-DD}.docx"); an empty box opens no dialog; a failure
+    // shows the error box and leaves the box as it was.
+    void _save_text_to_docx(const std::string& text_widget, const std::string& base_name);
+    // The save-file dialog; empty when cancelled.
+    virtual std::string _ask_save_docx_path(const std::string& initial_file);
+    virtual void _show_error(const std::string& title, const std::string& message);
+
     // Ends the process at once (after flushing the log); tests stand in for it.
     virtual void _end_process(int code);
     // The global hotkey hook; null when there is none.
