@@ -67,9 +67,26 @@ public:
     virtual bool _verify_setup() { return true; }
     virtual void _check_version_async() {}
     virtual void _cleanup_leftover_files() {}
-    // Refills the phrase list; empties its search text and focuses the field.
-    virtual void _update_phrase_list() {}
-    virtual void _phrase_reset_search() {}
+    // ---- the Phrases page ----
+    // Refills the list from the store (stored order, no row selected).
+    virtual void _update_phrase_list();
+    // Empties the search text and gives the search field the focus (50 ms later).
+    virtual void _phrase_reset_search();
+    void _on_phrase_search();
+    void _phrase_copy_first();
+    void _on_phrase_copy_and_hide();
+    const ojson* _get_phrase_by_id(const std::string& phrase_id) const;
+    void _copy_to_clipboard(const std::string& content, const std::string& name);
+    void _edit_phrase_dialog();
+    void _add_phrase_dialog();
+    // Modal yes/no question over `parent`; tests stand in for it.
+    virtual bool _ask_yes_no(const std::string& parent, const std::string& title, const std::string& message);
+    virtual void _show_warning(const std::string& parent, const std::string& title, const std::string& message);
+    std::string search_var = "::omb_phrase_search";
+    std::string phrase_tree, phrase_status_label;
+    struct PhraseDialog {
+        std::string top, name_entry, text, count;
+    } _phrase_dialog;  // the open dialog's widgets
     // Asks each workspace to stop a running recording and ends watch loops;
     // called by the quit, which does not wait for them.
     virtual void _stop_all_recordings() {}
@@ -130,7 +147,7 @@ public:
     virtual void _build_journalism_tab();
     virtual void _build_dictation_tab();
     virtual void _build_meeting_tab();
-    virtual void _build_phrase_tab();
+    virtual void _build_phrase_tab();  // the Phrases page
     virtual void _build_uppgradering_tab();
     virtual void _trans_toggle_recording();
     virtual void _upg_refresh_status();

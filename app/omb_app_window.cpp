@@ -80,7 +80,6 @@ void OmbrixApp::_build_trans_tab() {}
 void OmbrixApp::_build_journalism_tab() {}
 void OmbrixApp::_build_dictation_tab() {}
 void OmbrixApp::_build_meeting_tab() {}
-void OmbrixApp::_build_phrase_tab() {}
 void OmbrixApp::_build_uppgradering_tab() {}
 void OmbrixApp::_trans_toggle_recording() {}
 void OmbrixApp::_upg_refresh_status() {}

@@ -1,0 +1,376 @@
+// The Phrases page: a library of named text snippets. Typing jumps to the
+// best match without hiding any phrase; Enter copies the phrase's text.
+#include <iostream>
+#include <set>
+
+#include "app/omb_app.h"
+#include "app/ui/dialogs.h"
+
+namespace omb::app {
+
+namespace {
+
+std::string rstrip(const std::string& s) {
+    const auto e = s.find_last_not_of(" \t\r\n\f\v");
+    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
+}
+std::string strip(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n\f\v");
+    return b == std::string::npos ? std::string() : rstrip(s.substr(b));
+}
+// Characters, not bytes: a count and a cut must not split an emoji.
+size_t utf8_length(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+std::string utf8_prefix(const std::string& s, size_t chars) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n++ == chars) return s.substr(0, i);
+    return s;
+}
+std::vector<std::string> tcl_list(tk::Interp& tk, const std::string& list) {
+    std::vector<std::string> out;
+    const int n = std::stoi(tk.call({"llength", list}));
+    for (int i = 0; i < n; ++i) out.push_back(tk.call({"lindex", list, i}));
+    return out;
+}
+std::string text_of(const ojson& v, const char* key) {
+    auto it = v.find(key);
+    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void OmbrixApp::_build_phrase_tab() {
+    tk::Interp& tk = *tk_;
+    const std::string page = window_->phrase_frame;
+    tk.set_var(search_var, "");
+    const std::string top = tk.widget("ttk::frame", page, {});
+    tk.call({"pack", top, "-fill", "x", "-pady", "0 6"});
+    const std::string label = tk.widget("ttk::label", top, {"-text", _p("phrase_search", "Search:")});
+    tk.call({"pack", label, "-side", "left", "-padx", "0 5"});
+    search_entry = tk.widget("ttk::entry", top, {"-textvariable", search_var, "-width", 50});
+    tk.call({"pack", search_entry, "-side", "left", "-padx", "0 12"});
+    const std::string add = tk.widget("ttk::button", top, {"-text", _p("phrase_new", "+ New phrase"),
+        "-command", tk.command([this](const std::vector<std::string>&) {
+            _add_phrase_dialog();
+            return std::string();
+        }, "new phrase button", page)});
+    tk.call({"pack", add, "-side", "right"});
+
+    const std::string body = tk.widget("ttk::frame", page, {});
+    tk.call({"pack", body, "-fill", "both", "-expand", 1});
+    phrase_tree = tk.widget("ttk::treeview", body, {"-columns", std::vector<std::string>{"name", "preview"},
+                                                    "-show", "headings", "-selectmode", "browse"});
+    const std::string sb = tk.widget("ttk::scrollbar", body, {"-orient", "vertical", "-command",
+                                                              phrase_tree + " yview"});
+    tk.call({phrase_tree, "configure", "-yscrollcommand", sb + " set"});
+    tk.call({phrase_tree, "heading", "name", "-text", _p("phrase_col_name", "Abbreviation")});
+    tk.call({phrase_tree, "heading", "preview", "-text", _p("phrase_col_preview", "Content (preview)")});
+    tk.call({phrase_tree, "column", "name", "-width", 120, "-minwidth", 60});
+    tk.call({phrase_tree, "column", "preview", "-width", 590, "-minwidth", 200});
+    tk.call({"pack", sb, "-side", "right", "-fill", "y"});
+    tk.call({"pack", phrase_tree, "-side", "left", "-fill", "both", "-expand", 1});
+    phrase_status_label = tk.widget("ttk::label", page, {"-style", "Sub.TLabel"});
+    tk.call({"pack", phrase_status_label, "-anchor", "w", "-pady", "4 0"});
+
+    tk.bind(phrase_tree, "<Double-1>", [this](const tk::Event&) {
+        _edit_phrase_dialog();
+        return true;
+    }, tk::BindMode::replace, "phrase double-click");
+    tk.bind(phrase_tree, "<Return>", [this](const tk::Event&) {
+        _on_phrase_copy_and_hide();
+        return true;
+    }, tk::BindMode::replace, "phrase Return");
+    // Other keys: a printable character or BackSpace continues the search text.
+    const std::string key_cmd = tk.command([this](const std::vector<std::string>& a) {
+        const std::string keysym = a.size() > 0 ? a[0] : "", ch = a.size() > 1 ? a[1] : "";
+        static const std::set<std::string> ordinary = {"Up", "Down", "Return", "Escape", "Left", "Right",
+                                                       "Home", "End", "Prior", "Next"};
+        if (ordinary.count(keysym)) return std::string("continue");
+        std::string text = tk_->get_var(search_var);
+        if (keysym == "BackSpace") {
+            if (!text.empty()) {
+                size_t cut = text.size() - 1;
+                while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+                text.erase(cut);
+            }
+        } else if (!ch.empty() && static_cast<unsigned char>(ch[0]) >= 0x20 && ch != "\x7f") {
+            text += ch;
+        } else {
+            return std::string("continue");
+        }
+        tk_->call({"focus", search_entry});
+        tk_->set_var(search_var, text);
+        tk_->call({search_entry, "icursor", "end"});
+        return std::string("break");  // the list does not act on the key
+    }, "phrase list key", page);
+    // %A (the character) is not among the bridge's event fields, so the
+    // binding passes it to the command itself.
+    tk.eval("bind " + phrase_tree + " <KeyPress> {if {[" + key_cmd + " %K %A] eq {break}} break}");
+    auto move = [this](int dir) {
+        std::vector<std::string> rows = tcl_list(*tk_, tk_->call({phrase_tree, "children", ""}));
+        if (rows.empty()) return;
+        const std::string sel = tk_->call({phrase_tree, "selection"});
+        std::string target;
+        if (sel.empty()) {
+            target = dir > 0 ? rows.front() : rows.back();
+        } else {
+            const std::string cur = tcl_list(*tk_, sel).front();
+            size_t i = 0;
+            while (i < rows.size() && rows[i] != cur) ++i;
+            if (dir > 0) target = i + 1 < rows.size() ? rows[i + 1] : rows.back();
+            else target = i > 0 && i < rows.size() ? rows[i - 1] : rows.front();
+        }
+        tk_->call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
+        tk_->call({phrase_tree, "focus", target});
+        tk_->call({phrase_tree, "see", target});
+        tk_->call({"focus", phrase_tree});
+    };
+    tk.bind(search_entry, "<Down>", [move](const tk::Event&) { move(1); return true; },
+            tk::BindMode::replace, "phrase search Down");
+    tk.bind(search_entry, "<Up>", [move](const tk::Event&) { move(-1); return true; },
+            tk::BindMode::replace, "phrase search Up");
+    tk.bind(search_entry, "<Return>", [this](const tk::Event&) {
+        _phrase_copy_first();
+        return true;
+    }, tk::BindMode::replace, "phrase search Return");
+    tk.call({"trace", "add", "variable", search_var, "write",
+             tk.command([this](const std::vector<std::string>&) {
+                 _on_phrase_search();
+                 return std::string();
+             }, "phrase search trace", page)});
+    _update_phrase_list();
+    tk.after(100, [this] {
+        if (tk_->exists(search_entry)) tk_->call({"focus", search_entry});
+    });
+}
+
+void OmbrixApp::_update_phrase_list() {
+    if (phrase_tree.empty() || !tk_->exists(phrase_tree)) return;
+    tk_->call({phrase_tree, "delete", tk_->call({phrase_tree, "children", ""})});
+    std::set<std::string> seen;
+    int n = 0;
+    for (const auto& ph : data_->phrases) {
+        const std::string id = ph.is_object() ? text_of(ph, "id") : std::string();
+        // A row needs a key of its own; a record without one is reported, not shown.
+        if (id.empty() || !seen.insert(id).second) {
+            std::cout << "  ⚠ Fras utan användbart id hoppas över: " << (ph.is_object() ? text_of(ph, "name") : "")
+                      << std::endl;
+            continue;
+        }
+        std::string preview = text_of(ph, "content");
+        for (auto& c : preview)
+            if (c == '\n') c = ' ';
+        preview = utf8_prefix(preview, 80);
+        tk_->call({phrase_tree, "insert", "", "end", "-id", id, "-values",
+                   std::vector<std::string>{text_of(ph, "name"), preview}});
+        ++n;
+    }
+    tk_->call({phrase_status_label, "configure", "-text",
+               _p("phrase_status", "{n} fraser | ↑↓ navigera | Enter = kopiera till urklipp | Dubbelklick = redigera",
+                  {{"n", n}})});
+}
+
+void OmbrixApp::_phrase_reset_search() {
+    if (search_entry.empty()) return;
+    tk_->set_var(search_var, "");
+    tk_->after(50, [this] {
+        if (tk_->exists(search_entry)) tk_->call({"focus", search_entry});
+    });
+}
+
+void OmbrixApp::_on_phrase_search() {
+    const std::string q = strip(tk_->get_var(search_var));
+    std::string target;
+    if (q.empty()) {
+        const auto rows = tcl_list(*tk_, tk_->call({phrase_tree, "children", ""}));
+        if (rows.empty()) return;
+        target = rows.front();
+    } else {
+        const ojson* match = data_->find_best_match(q);
+        if (!match) return;
+        target = text_of(*match, "id");
+        if (target.empty() || tk_->call({phrase_tree, "exists", target}) != "1") return;
+    }
+    tk_->call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
+    tk_->call({phrase_tree, "focus", target});
+    tk_->call({phrase_tree, "see", target});
+}
+
+const ojson* OmbrixApp::_get_phrase_by_id(const std::string& phrase_id) const {
+    for (const auto& ph : data_->phrases)
+        if (ph.is_object() && text_of(ph, "id") == phrase_id) return &ph;
+    return nullptr;
+}
+
+void OmbrixApp::_copy_to_clipboard(const std::string& content, const std::string& name) {
+    tk_->call({"clipboard", "clear"});
+    tk_->call({"clipboard", "append", "--", content});
+    std::cout << "  Kopierat: '" << name << "' (" << utf8_length(content) << " tecken)" << std::endl;
+}
+
+void OmbrixApp::_on_phrase_copy_and_hide() {
+    const auto sel = tcl_list(*tk_, tk_->call({phrase_tree, "selection"}));
+    if (sel.empty()) return;
+    if (const ojson* ph = _get_phrase_by_id(sel.front()))
+        _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
+}
+
+void OmbrixApp::_phrase_copy_first() {
+    auto sel = tcl_list(*tk_, tk_->call({phrase_tree, "selection"}));
+    if (sel.empty()) sel = tcl_list(*tk_, tk_->call({phrase_tree, "children", ""}));
+    if (sel.empty()) return;
+    if (const ojson* ph = _get_phrase_by_id(sel.front()))
+        _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
+}
+
+bool OmbrixApp::_ask_yes_no(const std::string& parent, const std::string& title, const std::string& message) {
+    return tk_->call({"tk_messageBox", "-parent", parent, "-type", "yesno", "-icon", "question", "-title", title,
+                      "-message", message}) == "yes";
+}
+
+void OmbrixApp::_show_warning(const std::string& parent, const std::string& title, const std::string& message) {
+    tk_->call({"tk_messageBox", "-parent", parent, "-type", "ok", "-icon", "warning", "-title", title,
+               "-message", message});
+}
+
+namespace {
+
+// The shared layout of the add and edit dialogs; returns the button row.
+std::string build_phrase_dialog(OmbrixApp& app, OmbrixApp::PhraseDialog& d, const std::string& title,
+                                const std::string& name, const std::string& content) {
+    tk::Interp& tk = app.tk();
+    d.top = tk.widget("toplevel", app.root, {"-background", app._t_bg});
+    tk.call({"wm", "title", d.top, title});
+    tk.call({"wm", "geometry", d.top, "650x450"});
+    tk.try_call({"wm", "attributes", d.top, "-topmost", 1});
+    ui::make_transient(tk, d.top);
+    const std::string f = tk.widget("ttk::frame", d.top, {"-padding", 12});
+    tk.call({"pack", f, "-fill", "both", "-expand", 1});
+    tk.call({"pack", tk.widget("ttk::label", f, {"-text", app._p("phrase_name_label", "Abbreviation (name):")}),
+             "-anchor", "w"});
+    d.name_entry = tk.widget("ttk::entry", f, {});
+    tk.call({d.name_entry, "insert", 0, name});
+    tk.call({"pack", d.name_entry, "-fill", "x", "-pady", "0 8"});
+    tk.call({"pack", tk.widget("ttk::label", f, {"-text", app._p("phrase_content_label", "Content:")}),
+             "-anchor", "w"});
+    d.text = tk.widget("text", f, {"-height", 14, "-wrap", "word", "-background", "#FFFFFF", "-foreground",
+                                   "#2A231C", "-insertbackground", "#2A231C", "-font", tk::Font{"Consolas", 10},
+                                   "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1,
+                                   "-highlightbackground", "#D4C5B0"});
+    tk.call({d.text, "insert", "1.0", content});
+    tk.call({"pack", d.text, "-fill", "both", "-expand", 1, "-pady", "0 8"});
+    const std::string row = tk.widget("ttk::frame", f, {});
+    tk.call({"pack", row, "-fill", "x"});
+    d.count = tk.widget("ttk::label", row, {"-style", "Sub.TLabel"});
+    tk.call({"pack", d.count, "-side", "left"});
+    auto update_count = [&tk, d] {
+        const std::string c = rstrip(tk.call({d.text, "get", "1.0", "end-1c"}));
+        tk.call({d.count, "configure", "-text",
+                 omb::_p("phrase_chars", "{n} characters", {{"n", static_cast<long long>(utf8_length(c))}})});
+    };
+    update_count();
+    tk.bind(d.text, "<KeyRelease>", [update_count](const tk::Event&) {
+        update_count();
+        return false;
+    }, tk::BindMode::append, "phrase character count");
+    return row;
+}
+
+}  // namespace
+
+void OmbrixApp::_add_phrase_dialog() {
+    PhraseDialog& d = _phrase_dialog;
+    const std::string row = build_phrase_dialog(*this, d, _p("phrase_add_title", "Add new phrase"), "", "");
+    const std::string top = d.top;
+    auto save = [this, d] {
+        const std::string name = strip(tk_->call({d.name_entry, "get"}));
+        const std::string content = rstrip(tk_->call({d.text, "get", "1.0", "end-1c"}));
+        if (name.empty() || content.empty()) {
+            _show_warning(d.top, _p("phrase_missing", "Missing"), _p("phrase_missing_msg", "Fill in all fields."));
+            return;
+        }
+        try {
+            data_->add_phrase(name, content);
+        } catch (const std::exception& e) {
+            // The dialog stays open with the user's text.
+            _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
+            return;
+        }
+        tk_->destroy(d.top);
+        _update_phrase_list();
+    };
+    const std::string btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_save_new", "Save new phrase"),
+        "-style", "Accent.TButton", "-command", tk_->command([save](const std::vector<std::string>&) {
+            save();
+            return std::string();
+        }, "save new phrase", top)});
+    tk_->call({"pack", btn, "-side", "right"});
+    tk_->bind(top, "<Control-s>", [save](const tk::Event&) { save(); return true; }, tk::BindMode::replace,
+              "Ctrl+S");
+    tk_->call({"focus", d.name_entry});
+    tk_->try_call({"grab", "set", top});
+}
+
+void OmbrixApp::_edit_phrase_dialog() {
+    const auto sel = tcl_list(*tk_, tk_->call({phrase_tree, "selection"}));
+    if (sel.empty()) return;
+    const ojson* ph = _get_phrase_by_id(sel.front());
+    if (!ph) return;
+    const std::string id = sel.front(), old_name = text_of(*ph, "name");
+    PhraseDialog& d = _phrase_dialog;
+    const std::string row = build_phrase_dialog(
+        *this, d, _p("phrase_edit_title", "Edit phrase: {name}", {{"name", old_name}}), old_name,
+        text_of(*ph, "content"));
+    const std::string top = d.top;
+    auto save = [this, d, id] {
+        const std::string name = strip(tk_->call({d.name_entry, "get"}));
+        const std::string content = rstrip(tk_->call({d.text, "get", "1.0", "end-1c"}));
+        if (name.empty() || content.empty()) {
+            _show_warning(d.top, _p("phrase_missing", "Missing"), _p("phrase_missing_msg", "Fill in all fields."));
+            return;
+        }
+        try {
+            data_->update_phrase(id, name, content);
+        } catch (const std::exception& e) {
+            _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
+            return;
+        }
+        tk_->destroy(d.top);
+        _update_phrase_list();
+    };
+    auto remove = [this, d, id, old_name] {
+        if (!_ask_yes_no(d.top, _p("phrase_delete", "Delete"),
+                         _p("phrase_delete_confirm", "Delete the phrase \"{name}\"?", {{"name", old_name}})))
+            return;
+        try {
+            data_->delete_phrase(id);
+        } catch (const std::exception& e) {
+            _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
+            return;
+        }
+        tk_->destroy(d.top);
+        _update_phrase_list();
+    };
+    const std::string save_btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_save", "Save changes"),
+        "-style", "Accent.TButton", "-command", tk_->command([save](const std::vector<std::string>&) {
+            save();
+            return std::string();
+        }, "save phrase", top)});
+    const std::string del_btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_delete", "Delete"),
+        "-command", tk_->command([remove](const std::vector<std::string>&) {
+            remove();
+            return std::string();
+        }, "delete phrase", top)});
+    tk_->call({"pack", save_btn, "-side", "right"});
+    tk_->call({"pack", del_btn, "-side", "right", "-padx", "0 8"});
+    tk_->bind(top, "<Control-s>", [save](const tk::Event&) { save(); return true; }, tk::BindMode::replace,
+              "Ctrl+S");
+    tk_->call({"focus", d.name_entry});
+    tk_->try_call({"grab", "set", top});
+}
+
+}  // namespace omb::app

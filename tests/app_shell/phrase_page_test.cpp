@@ -1,0 +1,202 @@
+// The Phrases page in the real window: find, copy, add, edit and delete.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "app/omb_app.h"
+
+namespace omb::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PhraseApp : OmbrixApp {
+    using OmbrixApp::OmbrixApp;
+    std::vector<std::string> warnings;
+    bool answer_yes = true;
+    void _show_warning(const std::string&, const std::string& title, const std::string& message) override {
+        warnings.push_back(title + "|" + message);
+    }
+    bool _ask_yes_no(const std::string&, const std::string&, const std::string& message) override {
+        warnings.push_back("ask|" + message);
+        return answer_yes;
+    }
+    void _end_process(int) override {}
+};
+
+class PhrasePageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("omb_phrase_page_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::ofstream(dir / "omb_data.json") << R"({"phrases": [
+            {"id": "bp", "name": "bp", "content": "Blodtryck 120/80"},
+            {"id": "bpx", "name": "bpx", "content": "Line one\nline two"},
+            {"id": "abp", "name": "abp", "content": "Ambulatory"},
+            {"id": "smile", "name": "smile", "content": "Glad 😀 patient"},
+            {"id": "hx", "name": "hx", "content": "first history"},
+            {"id": "hx-2", "name": "hx", "content": "second history"}]})";
+        app = std::make_unique<PhraseApp>(dir / "omb_data.json");
+        app->_build_deferred_tabs();
+        app->_show_window();
+        tk().run_until([&] { return tk().call({"winfo", "ismapped", "."}) == "1"; }, 5000);
+        app->window().select_page(4);
+        tk().update();
+    }
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(dir);
+    }
+    tk::Interp& tk() { return app->tk(); }
+    std::string selected() { return tk().call({app->phrase_tree, "selection"}); }
+    std::string rows() { return tk().call({app->phrase_tree, "children", ""}); }
+    void key(const std::string& w, const std::string& seq) {
+        tk().run_until([&] { return tk().call({"winfo", "viewable", w}) == "1"; }, 5000);
+        tk().call({"focus", "-force", w});
+        tk().run_until([&] { return tk().call({"focus"}) == w; }, 5000);
+        tk().call({"event", "generate", w, seq});
+        tk().update();
+    }
+    std::string clipboard() { return tk().call({"clipboard", "get"}); }
+    fs::path dir;
+    std::unique_ptr<PhraseApp> app;
+};
+
+TEST_F(PhrasePageTest, TypingSelectsTheBestMatchWithoutFiltering) {
+    EXPECT_EQ(rows(), "bp bpx abp smile hx hx-2");
+    EXPECT_EQ(selected(), "");
+    struct Case { const char* text; const char* selection; } cases[] = {
+        {"bpx", "bpx"}, {"p", "bp"}, {"", "bp"}, {"zzz-nowhere", "bp"}, {"glad", "smile"}, {"AMBUL", "abp"},
+    };
+    for (const auto& c : cases) {
+        tk().set_var(app->search_var, c.text);
+        tk().update();
+        EXPECT_EQ(selected(), c.selection) << c.text;
+        EXPECT_EQ(rows(), "bp bpx abp smile hx hx-2") << "the list is never filtered";
+    }
+    const std::string preview = tk().call({app->phrase_tree, "set", "bpx", "preview"});
+    EXPECT_EQ(preview, "Line one line two");
+}
+
+TEST_F(PhrasePageTest, EnterCopiesTheTextIncludingEmojiAndSameNamedPhrases) {
+    key(app->search_entry, "<Return>");  // nothing selected: the first row
+    EXPECT_EQ(clipboard(), "Blodtryck 120/80");
+    tk().set_var(app->search_var, "smile");
+    tk().update();
+    key(app->search_entry, "<Return>");
+    EXPECT_EQ(clipboard(), "Glad 😀 patient");
+    // Two phrases named hx are two rows; each copies its own text.
+    tk().call({app->phrase_tree, "selection", "set", "hx-2"});
+    key(app->phrase_tree, "<Return>");
+    EXPECT_EQ(clipboard(), "second history");
+    // Down from the field moves to the next row and into the list.
+    tk().call({app->phrase_tree, "selection", "set", "bp"});
+    key(app->search_entry, "<Down>");
+    EXPECT_EQ(selected(), "bpx");
+    EXPECT_EQ(tk().call({"focus"}), app->phrase_tree);
+    key(app->phrase_tree, "<Return>");
+    EXPECT_EQ(clipboard(), "Line one\nline two");
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal") << "the window stays shown";
+    // Typing in the list continues the search text; BackSpace shortens it.
+    tk().set_var(app->search_var, "ab");
+    tk().update();
+    key(app->phrase_tree, "<KeyPress-x>");
+    EXPECT_EQ(tk().get_var(app->search_var), "abx");
+    EXPECT_EQ(tk().call({"focus"}), app->search_entry);
+    key(app->phrase_tree, "<KeyPress-BackSpace>");
+    EXPECT_EQ(tk().get_var(app->search_var), "ab");
+    EXPECT_EQ(selected(), "abp");
+}
+
+TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
+    app->_add_phrase_dialog();
+    tk().update();
+    auto d = app->_phrase_dialog;
+    // Blank fields are refused and the dialog stays.
+    tk().call({d.name_entry, "insert", 0, "   "});
+    tk().call({"event", "generate", d.top, "<Control-s>"});
+    tk().update();
+    ASSERT_EQ(app->warnings, std::vector<std::string>{"Missing|Fill in all fields."});
+    EXPECT_TRUE(tk().exists(d.top));
+    // A phrase named like an existing one gets an id of its own.
+    tk().call({d.name_entry, "delete", 0, "end"});
+    tk().call({d.name_entry, "insert", 0, "hx"});
+    tk().call({d.text, "insert", "1.0", "third 🩺\n\n"});
+    key(d.text, "<KeyRelease>");
+    EXPECT_EQ(tk().call({d.count, "cget", "-text"}), "7 characters");
+    tk().call({"event", "generate", d.top, "<Control-s>"});
+    tk().update();
+    EXPECT_FALSE(tk().exists(d.top));
+    ASSERT_EQ(app->data().phrases.size(), 7u);
+    const std::string new_id = app->data().phrases[6]["id"];
+    EXPECT_NE(new_id, "hx");
+    EXPECT_NE(new_id, "hx-2");
+    EXPECT_EQ(app->data().phrases[6]["content"], "third 🩺");
+    EXPECT_EQ(tk().call({app->phrase_tree, "set", new_id, "name"}), "hx");
+
+    // Edit renames and keeps the row key; no row is selected afterwards.
+    tk().call({app->phrase_tree, "selection", "set", "bp"});
+    app->_edit_phrase_dialog();
+    tk().update();
+    d = app->_phrase_dialog;
+    EXPECT_EQ(tk().call({"wm", "title", d.top}), "Edit phrase: bp");
+    tk().call({d.name_entry, "delete", 0, "end"});
+    tk().call({d.name_entry, "insert", 0, "bt"});
+    tk().call({"event", "generate", d.top, "<Control-s>"});
+    tk().update();
+    EXPECT_FALSE(tk().exists(d.top));
+    EXPECT_EQ(tk().call({app->phrase_tree, "set", "bp", "name"}), "bt");
+    EXPECT_EQ(selected(), "");
+
+    // Delete asks with the name as it was at opening.
+    tk().call({app->phrase_tree, "selection", "set", "hx"});
+    app->_edit_phrase_dialog();
+    tk().update();
+    d = app->_phrase_dialog;
+    tk().call({d.name_entry, "insert", "end", "zz"});
+    app->warnings.clear();
+    // Press the Delete button.
+    const std::string del = tk().eval("set r {}; foreach w [winfo children [winfo parent " + d.count +
+                    "]] {if {[winfo class $w] eq {TButton} && [$w cget -text] eq {Delete}} {set r $w}}; set r");
+    ASSERT_FALSE(del.empty());
+    tk().call({del, "invoke"});
+    tk().update();
+    EXPECT_EQ(app->warnings, std::vector<std::string>{"ask|Delete the phrase \"hx\"?"});
+    EXPECT_EQ(rows(), "bp bpx abp smile hx-2 {" + new_id + "}");
+    // The store was saved at once.
+    std::ifstream in(dir / "omb_data.json");
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(file.find("\"bt\""), std::string::npos);
+    EXPECT_EQ(file.find("first history"), std::string::npos);
+}
+
+TEST_F(PhrasePageTest, FailedSaveIsShownAndTheDialogKeepsTheChange) {
+    // The data file's place is taken by a folder, so the save cannot replace it.
+    fs::remove(dir / "omb_data.json");
+    fs::create_directories(dir / "omb_data.json" / "x");
+    app->_add_phrase_dialog();
+    tk().update();
+    auto d = app->_phrase_dialog;
+    tk().call({d.name_entry, "insert", 0, "new"});
+    tk().call({d.text, "insert", "1.0", "kept text"});
+    tk().call({"event", "generate", d.top, "<Control-s>"});
+    tk().update();
+    ASSERT_EQ(app->warnings.size(), 1u);
+    EXPECT_EQ(app->warnings[0].rfind("Error|Could not save:", 0), 0u) << app->warnings[0];
+    ASSERT_TRUE(tk().exists(d.top));
+    EXPECT_EQ(tk().call({d.text, "get", "1.0", "end-1c"}), "kept text");
+    // Showing the window again does not reload the file over the unsaved change.
+    EXPECT_TRUE(app->data().has_unsaved_changes());
+    tk().destroy(d.top);
+    app->_show(4);
+    tk().update();
+    EXPECT_EQ(app->data().phrases.size(), 7u);
+}
+
+}  // namespace
+}  // namespace omb::app
