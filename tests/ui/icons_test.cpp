@@ -92,7 +92,7 @@ TEST_F(IconsTest, IconWidgetsAndPadlock) {
     EXPECT_EQ(empty.get_lock_icon(20), "");
     EXPECT_EQ(empty.get_lock_icon(20), "");
     out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "  [lock] WARNING: lock.png could not be loaded\n  [lock] WARNING: lock.png could not be loaded\n");
+    EXPECT_EQ(out, "  [lock] WARNING: lock.png could not be loaded\n");  // once, not at every lock
 }
 
 TEST_F(IconsTest, NoImagingMeansNoDrawnIcons) {
