@@ -20,8 +20,10 @@ rm -rf "$work" && mkdir -p "$work"
 espeak-ng -v sv -s 150 -w "$work/speech.wav" \
     "Patienten har haft huvudvärk i tre dagar och feber sedan i går kväll." 2>/dev/null
 # Silence, speech, noise, speech again: probabilities that rise and fall.
-sox -n -r 16000 -c 1 "$work/noise.wav" synth 1.5 whitenoise vol 0.02
-sox "$work/speech.wav" -r 16000 -c 1 "$work/speech16.wav"
-sox "$work/speech16.wav" "$work/noise.wav" "$work/speech16.wav" -t f32 "$work/input.raw" pad 0.7 0.5
+# -R seeds the noise and dither generators with a fixed number: the fixture,
+# and so the largest difference found, is the same on every run.
+sox -R -n -r 16000 -c 1 "$work/noise.wav" synth 1.5 whitenoise vol 0.02
+sox -R "$work/speech.wav" -r 16000 -c 1 "$work/speech16.wav"
+sox -R "$work/speech16.wav" "$work/noise.wav" "$work/speech16.wav" -t f32 "$work/input.raw" pad 0.7 0.5
 NODE_PATH="$tools/node_modules" node "$(dirname "$0")/vad_ort.js" "$model" "$work/input.raw" "$work/reference.txt"
 "$tool" compare "$model" "$work/input.raw" "$work/reference.txt" 1e-4

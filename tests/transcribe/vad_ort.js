@@ -7,7 +7,8 @@ async function main() {
   const [model, raw, out] = process.argv.slice(2);
   const buf = fs.readFileSync(raw);
   const audio = new Float32Array(buf.buffer, buf.byteOffset, Math.floor(buf.length / 4));
-  const session = await ort.InferenceSession.create(model);
+  // One thread: the reference must not depend on the machine's core count.
+  const session = await ort.InferenceSession.create(model, { intraOpNumThreads: 1, interOpNumThreads: 1 });
   const W = 512, C = 64;
   const padded = audio.length + (W - (audio.length % W));
   const samples = new Float32Array(padded);
