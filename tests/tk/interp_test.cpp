@@ -152,9 +152,13 @@ TEST_F(InterpTest, BindingCanBreakTheClassBinding) {
         EXPECT_EQ(ev.widget, e);
         return block;
     });
+    // Tk drops key events while another client on the display holds the
+    // focus: take it back right before each key.
+    tk->call({"focus", "-force", e});
     tk->call({"event", "generate", e, "<Key-a>"});
     EXPECT_EQ(tk->call({e, "get"}), "");
     block = false;
+    tk->call({"focus", "-force", e});
     tk->call({"event", "generate", e, "<Key-a>"});
     EXPECT_EQ(tk->call({e, "get"}), "a");
     EXPECT_EQ(seen, 2);

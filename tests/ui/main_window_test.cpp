@@ -29,13 +29,7 @@ protected:
         tk->call({"focus", "-force", w});
         tk->update();
     }
-    void key(const std::string& w, const std::string& sequence, unsigned long time = 0) {
-        if (time)
-            tk->call({"event", "generate", w, sequence, "-time", static_cast<long long>(time)});
-        else
-            tk->call({"event", "generate", w, sequence});
-        tk->update();
-    }
+    void key(const std::string& w, const std::string& sequence, unsigned long time = 0) { send_key(w, sequence, time); }
     std::string title_fill(int i) { return tk->call({mw->_custom_tabs[i].canvas, "itemcget", mw->_custom_tabs[i].text_id, "-fill"}); }
     std::string title_font(int i) { return tk->call({mw->_custom_tabs[i].canvas, "itemcget", mw->_custom_tabs[i].text_id, "-font"}); }
     std::string gear_state() { return tk->call({mw->_tab_gear_btn, "itemcget", mw->_gear_circle_id, "-state"}); }
@@ -104,7 +98,8 @@ TEST_F(MainWindowTest, ProgressFillColoursAndSpans) {
 TEST_F(MainWindowTest, TabCyclesPagesFromEveryPage) {
     focus(mw->trans_frame);
     for (int i = 1; i <= 6; ++i) {
-        key(tk->call({"focus"}), "<Tab>");
+        // The window's last focus: the application's own may be gone to another client.
+        key(tk->call({"focus", "-lastfor", "."}), "<Tab>");
         int expect = i % 6;
         EXPECT_EQ(mw->current_page(), expect);
         if (expect != 5) {
@@ -113,7 +108,7 @@ TEST_F(MainWindowTest, TabCyclesPagesFromEveryPage) {
         }
         EXPECT_EQ(gear_state(), expect == 5 ? "normal" : "hidden");
     }
-    tk->run_until([&] { return phrase_focus == 1 && settings_refresh == 1; }, 1000);
+    tk->run_until([&] { return phrase_focus == 1 && settings_refresh == 1; }, 30000);
     EXPECT_EQ(phrase_focus, 1);
     EXPECT_EQ(settings_refresh, 1);
 }
@@ -167,7 +162,7 @@ TEST_F(MainWindowTest, SpaceTogglesOnlyOnConsultationOutsideFieldsAndButtons) {
     focus(btn);
     key(btn, "<KeyPress-space>", 3000);
     key(btn, "<KeyRelease-space>", 3100);
-    tk->run_until([&] { return pressed > 0; }, 500);
+    tk->run_until([&] { return pressed > 0; }, 30000);
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(toggles, 1);
 

@@ -28,6 +28,25 @@ protected:
         tk->call({"pack", w});
         tk->update();
     }
+    // Sends a key to `w`, which gets the focus first. Tk drops key events while
+    // its application lacks the X focus, and any other client on a shared
+    // display may take that focus at any time; taking it back in the same
+    // breath, with no event processed in between, makes the key arrive.
+    void send_key(const std::string& w, const std::string& sequence, unsigned long time = 0) {
+        tk->call({"focus", "-force", w});
+        if (time)
+            tk->call({"event", "generate", w, sequence, "-time", static_cast<long long>(time)});
+        else
+            tk->call({"event", "generate", w, sequence});
+        tk->update();
+    }
+    // Processes events until every timer due within `ms` from now has run,
+    // however late a loaded machine runs them: Tcl fires timers in the order
+    // they fall due, so a marker timer set now for `ms` fires after them.
+    void run_timers_due_within(int ms) {
+        tk->eval("set ::omb_test_timers_done 0; after " + std::to_string(ms) + " {set ::omb_test_timers_done 1}");
+        ASSERT_TRUE(tk->run_until([this] { return tk->get_var("::omb_test_timers_done") == "1"; }, 30000));
+    }
     std::string item_fill(const std::string& canvas, const std::string& item) {
         return tk->call({canvas, "itemcget", item, "-fill"});
     }

@@ -28,7 +28,7 @@ protected:
     }
     void open(const std::shared_ptr<Dropdown>& dd) {
         click(first_label(dd->path()));
-        tk->run_until([] { return false; }, 40);  // arming and fitting timers
+        run_timers_due_within(20);  // the list's arming and fitting timers
     }
 };
 
@@ -135,14 +135,10 @@ TEST_F(WidgetsTest, EscapeClosesOnlyTheOpenList) {
     tk->bind(".", "<Escape>", [&](const tk::Event&) { ++window_escape; return false; });
     auto dd = dropdown_at(10, 10, choices(3));
     open(dd);
-    tk->call({"focus", "-force", "."});
-    tk->update();
-    tk->call({"event", "generate", ".", "<Escape>"});
-    tk->update();
+    send_key(".", "<Escape>");
     EXPECT_FALSE(dd->overlay_open());
     EXPECT_EQ(window_escape, 0);
-    tk->update();
-    tk->call({"event", "generate", ".", "<Escape>"});
+    send_key(".", "<Escape>");
     EXPECT_EQ(window_escape, 1);
 }
 
@@ -198,7 +194,7 @@ TEST_F(WidgetsTest, MicSelectorOpensPicksAndAnswersCurrent) {
     int changes = 0;
     ms->_on_change = [&] { ++changes; EXPECT_EQ(ms->current(), 2); };
     click(ms->arrow);
-    tk->run_until([] { return false; }, 30);
+    run_timers_due_within(20);  // arming
     ASSERT_TRUE(ms->overlay_open());
     std::string in = inner(ms->overlay_path());
     std::string third = tk->call({"lindex", tk->call({"pack", "slaves", in}), 2});
