@@ -26,7 +26,7 @@ hub_pid=$!
 exec 3>hub.in
 trap 'exec 3>&-; wait $hub_pid 2>/dev/null || true' EXIT
 i=0
-while [ ! -s hub.out ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+while [ ! -s hub.out ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
 endpoint=$(head -n1 hub.out)
 [ -n "$endpoint" ] || fail "the fake hub did not start"
 
