@@ -15,24 +15,6 @@ unsigned surrogate_at(std::string_view s, std::size_t i) {
     return 0xD000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string utf8_from_tcl(std::string_view s) {
@@ -43,7 +25,7 @@ std::string utf8_from_tcl(std::string_view s) {
         if (hi >= 0xD800 && hi <= 0xDBFF) {
             unsigned lo = surrogate_at(s, i + 3);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                append_utf8(joined, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+                utf8_append(joined, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
                 i += 6;
                 continue;
             }

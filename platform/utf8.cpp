@@ -45,6 +45,8 @@ std::string encode(const std::vector<utf8proc_int32_t>& cps, std::size_t from, s
 
 }  // namespace
 
+void utf8_append(std::string& out, char32_t cp) { append(out, static_cast<utf8proc_int32_t>(cp)); }
+
 std::string utf8_sanitize(std::string_view s) {
     auto cps = decode(s);
     return encode(cps, 0, cps.size());

@@ -20,5 +20,7 @@ std::string utf8_lower(std::string_view s);
 // Unicode whitespace removed from both ends (like Python's str.strip()).
 std::string utf8_strip(std::string_view s);
 bool utf8_is_space(char32_t c);
+// Appends the UTF-8 encoding of code point `cp`.
+void utf8_append(std::string& out, char32_t cp);
 
 }  // namespace omb
