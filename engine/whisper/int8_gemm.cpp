@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <immintrin.h>
 
 // GCC 12 warns inside its own AVX-512 reduction helpers.
@@ -176,8 +177,13 @@ Int8Matrix quantize_rows(const float* w, int rows, int cols) {
     for (int r = 0; r < rows; ++r) {
         const float* row = w + static_cast<std::size_t>(r) * cols;
         float amax = 0.0f;
-        for (int c = 0; c < cols; ++c) amax = std::max(amax, std::fabs(row[c]));
-        const float sc = amax > 0.0f ? 127.0f / amax : 1.0f;
+        for (int c = 0; c < cols; ++c) {
+            // A NaN or infinite weight has no int8 value; such a file is damaged.
+            if (!std::isfinite(row[c])) throw std::runtime_error("model weights contain a value that is not a finite number");
+            amax = std::max(amax, std::fabs(row[c]));
+        }
+        // A row too small for a finite scale (subnormal weights) quantises to zeros, like an all-zero row.
+        const float sc = amax > 0.0f && std::isfinite(127.0f / amax) ? 127.0f / amax : 1.0f;
         m.scale[r] = sc;
         std::int8_t* q = m.q.data() + static_cast<std::size_t>(r) * m.cols_padded;
         std::int32_t sum = 0;
@@ -211,7 +217,7 @@ __attribute__((target("avx512f,avx512bw"))) float quantize_row_avx512(const floa
     for (; c + 16 <= cols; c += 16) vmax = _mm512_max_ps(vmax, _mm512_abs_ps(_mm512_loadu_ps(row + c)));
     float amax = _mm512_reduce_max_ps(vmax);
     for (; c < cols; ++c) amax = std::max(amax, std::fabs(row[c]));
-    const float sc = amax > 0.0f ? 127.0f / amax : 1.0f;
+    const float sc = amax > 0.0f && std::isfinite(127.0f / amax) ? 127.0f / amax : 1.0f;
     const __m512 vs = _mm512_set1_ps(sc);
     const __m128i shift = _mm_set1_epi8(static_cast<char>(shifted ? 0x80 : 0));
     c = 0;
@@ -230,7 +236,7 @@ __attribute__((target("avx512f,avx512bw"))) float quantize_row_avx512(const floa
 float quantize_row_scalar(const float* row, int cols, std::uint8_t* q, bool shifted) {
     float amax = 0.0f;
     for (int c = 0; c < cols; ++c) amax = std::max(amax, std::fabs(row[c]));
-    const float sc = amax > 0.0f ? 127.0f / amax : 1.0f;
+    const float sc = amax > 0.0f && std::isfinite(127.0f / amax) ? 127.0f / amax : 1.0f;
     for (int c = 0; c < cols; ++c) {
         const int v = std::clamp(static_cast<int>(std::nearbyint(row[c] * sc)), -127, 127);
         q[c] = shifted ? static_cast<std::uint8_t>(v + 128) : static_cast<std::uint8_t>(static_cast<std::int8_t>(v));

@@ -1,5 +1,6 @@
 // The int8 kernels: every one the processor has must give the scalar
 // kernel's exact integer sums, and the quantised layer must stay near float32.
+#include "engine/whisper/int8_gemm.h"
 #include "engine/whisper/nn_ops.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,25 @@ TEST(ThreadPoolTest, RunsEveryIndexOnceAndPassesErrorsBack) {
         ts.emplace_back([&] { for (int r = 0; r < 20; ++r) pool.parallel_for(100, [&](int i) { sum += i; }); });
     for (auto& t : ts) t.join();
     EXPECT_EQ(sum.load(), 4L * 20 * 4950);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged weights must give an error or a harmless row, never an undefined
+// float-to-int8 conversion: NaN or infinity is refused, and a row too small
+// for a finite scale quantises to zeros.
+TEST(Int8Quantize, NonFiniteAndSubnormalWeights) {
+    const float nan_row[] = {0.5f, std::nanf(""), -0.25f};
+    EXPECT_THROW(whisper::quantize_rows(nan_row, 1, 3), std::runtime_error);
+    const float inf_row[] = {0.5f, INFINITY, -0.25f};
+    EXPECT_THROW(whisper::quantize_rows(inf_row, 1, 3), std::runtime_error);
+
+    const float tiny_row[] = {1e-40f, 0.0f, -1e-40f};
+    const whisper::Int8Matrix m = whisper::quantize_rows(tiny_row, 1, 3);
+    EXPECT_TRUE(std::isfinite(m.scale[0]));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(m.q[c], 0) << c;
 }
 
 }  // namespace
