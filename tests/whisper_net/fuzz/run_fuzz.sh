@@ -26,9 +26,10 @@ config)
 *) echo "unknown target $kind" >&2; exit 2 ;;
 esac
 if [ "$mode" = libfuzzer ]; then
-    # New inputs go to a scratch folder; the seeds stay as they are.
+    # New inputs go to a scratch folder; the seeds stay as they are. A fixed
+    # seed keeps the CI run repeatable; longer exploratory runs can drop it.
     mkdir "$work/new"
-    exec "$bin" -max_total_time="$budget" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+    exec "$bin" -seed=1 -max_total_time="$budget" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
         "$work/new" "$work/corpus"
 fi
 exec "$bin" --runs "$budget" "$work"/corpus/*
