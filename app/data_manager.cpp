@@ -254,9 +254,10 @@ bool DataManager::update_phrase(std::string_view phrase_id, std::string_view new
 ojson DataManager::add_phrase(std::string_view name, std::string_view content) {
     std::set<std::string> ids;
     for (const auto& ph : phrases) ids.insert(text_field(ph, "id"));
-    // The id is the name, unless another phrase (renamed since) already has it.
+    // The id is the name, unless another phrase (renamed since, or of the same
+    // name) already has it: then the first free "name-2", "name-3", ...
     std::string id(name);
-    for (int i = 2; ids.count(id); ++i) id = std::string(name) + " (" + std::to_string(i) + ")";
+    for (int i = 2; ids.count(id); ++i) id = std::string(name) + "-" + std::to_string(i);
     ojson rec = {{"id", id}, {"name", std::string(name)}, {"content", std::string(content)}};
     phrases.push_back(rec);
     save();

@@ -88,12 +88,40 @@ TEST_F(PhraseStore, AddedPhraseGetsAnIdNoOtherPhraseHas) {
     // "bpx" was renamed, so its old id is taken; a new phrase named bpx must not share it.
     dm->update_phrase("bpx", "renamed", "c");
     ojson again = dm->add_phrase("bpx", "other");
-    EXPECT_NE(again["id"], "bpx");
-    EXPECT_EQ(again["name"], "bpx");
+    EXPECT_EQ(again, (ojson{{"id", "bpx-2"}, {"name", "bpx"}, {"content", "other"}}));
     DataManager reread(path);
     EXPECT_EQ(reread.phrases.back(), again);
     dm->delete_phrase(again["id"].get<std::string>());
     EXPECT_EQ(best("renamed"), "bpx") << "deleting the new phrase left the renamed one";
+}
+
+TEST(PhraseIds, ATakenIdGivesTheNextFreeNumberedOne) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> ids;  // already in the store
+        const char* name;
+        const char* id;
+    } cases[] = {
+        {"free name", {"bp"}, "hx", "hx"},
+        {"taken name", {"hx"}, "hx", "hx-2"},
+        {"taken name and -2", {"hx", "hx-2"}, "hx", "hx-3"},
+        {"gap is reused", {"hx", "hx-3"}, "hx", "hx-2"},
+        {"name ending in -2, free", {"hx"}, "hx-2", "hx-2"},
+        {"name ending in -2, taken", {"hx", "hx-2"}, "hx-2", "hx-2-2"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        ojson phrases = ojson::array();
+        for (const auto& id : c.ids) phrases.push_back({{"id", id}, {"name", "other"}, {"content", "c"}});
+        write_text(tmp / "omb_data.json", ojson{{"phrases", phrases}}.dump());
+        DataManager dm(tmp / "omb_data.json");
+        ojson rec = dm.add_phrase(c.name, "text");
+        EXPECT_EQ(rec["id"], c.id) << c.what;
+        EXPECT_EQ(rec["name"], c.name) << c.what;
+        DataManager reread(tmp / "omb_data.json");
+        ASSERT_EQ(reread.phrases.size(), c.ids.size() + 1) << c.what;
+        EXPECT_EQ(reread.phrases.back()["id"], c.id) << c.what;
+    }
 }
 
 TEST(TemplateTree, WalkDepthFirstInStoredOrder) {

@@ -134,8 +134,7 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     EXPECT_FALSE(tk().exists(d.top));
     ASSERT_EQ(app->data().phrases.size(), 7u);
     const std::string new_id = app->data().phrases[6]["id"];
-    EXPECT_NE(new_id, "hx");
-    EXPECT_NE(new_id, "hx-2");
+    EXPECT_EQ(new_id, "hx-3") << "hx and hx-2 are taken";
     EXPECT_EQ(app->data().phrases[6]["content"], "third 🩺");
     EXPECT_EQ(tk().call({app->phrase_tree, "set", new_id, "name"}), "hx");
 
@@ -167,7 +166,7 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     tk().call({del, "invoke"});
     tk().update();
     EXPECT_EQ(app->warnings, std::vector<std::string>{"ask|Delete the phrase \"hx\"?"});
-    EXPECT_EQ(rows(), "bp bpx abp smile hx-2 {" + new_id + "}");
+    EXPECT_EQ(rows(), "bp bpx abp smile hx-2 hx-3");
     // The store was saved at once.
     std::ifstream in(dir / "omb_data.json");
     const std::string file((std::istreambuf_iterator<char>(in)), {});
