@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,6 +98,33 @@ public:
     // The save-file dialog; empty when cancelled.
     virtual std::string _ask_save_docx_path(const std::string& initial_file);
     virtual void _show_error(const std::string& title, const std::string& message);
+
+    // ---- the workspace pages' activity banner ----
+    // One page's banner: `_<prefix>_progress_canvas` and the other
+    // `_<prefix>_...` attributes, kept by prefix in _progress_banners.
+    struct ProgressBanner {
+        std::string progress_canvas;  // the banner
+        std::string progress_frame;   // the same canvas
+        std::string phase_var;        // first line: what is being done
+        std::string time_var;         // second line: elapsed or left
+        double progress_var = 0;      // percent done
+        std::string banner_bg = "#EDF7ED";
+        std::string banner_fill = "#B8D8B8";  // also the ring
+        std::string banner_title_fg = "#2E7D32";
+        std::string banner_sub_fg = "#5A5A5A";
+        bool progress_visible = false;
+    };
+    std::map<std::string, ProgressBanner> _progress_banners;
+    // Each workspace prefix's status variable (a global Tcl variable of its page).
+    static const std::map<std::string, std::string> _BANNER_STATUS_MAP;
+    // The pages' `_<prefix>_status_row`, by prefix; a banner is packed after it.
+    std::map<std::string, std::string> _status_rows;
+    // Creates the banner of `prefix` in `parent` (not packed) and returns the canvas.
+    std::string _create_progress_banner(const std::string& parent, const std::string& prefix);
+    void _generic_redraw_banner(const std::string& prefix);
+    void _generic_show_progress(const std::string& prefix, const std::string& phase = "", double pct = 0,
+                                const std::string& time = "", int page_index = 0);
+    void _generic_hide_progress(const std::string& prefix, int page_index = 0);
 
     // Ends the process at once (after flushing the log); tests stand in for it.
     virtual void _end_process(int code);
