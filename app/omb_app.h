@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/data_manager.h"
@@ -125,6 +126,14 @@ public:
     void _generic_show_progress(const std::string& prefix, const std::string& phase = "", double pct = 0,
                                 const std::string& time = "", int page_index = 0);
     void _generic_hide_progress(const std::string& prefix, int page_index = 0);
+
+    // Removed features: each prints a notice and does nothing; nothing calls them.
+    void _run_nytt_template();
+    void _run_med_ordination();
+    void _run_multi_ordination();
+    bool _action_recept();    // false
+    bool _action_recept_m();  // false
+    std::pair<std::string, std::string> _match_medication(const std::string& text) const;  // both empty
 
     // Ends the process at once (after flushing the log); tests stand in for it.
     virtual void _end_process(int code);
