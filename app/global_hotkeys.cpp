@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,10 +38,49 @@ std::string lower_trim(std::string s) {
     return s;
 }
 
+std::vector<std::string> split_plus(std::string_view combo) {
+    std::vector<std::string> parts;
+    std::stringstream in{std::string(combo)};
+    for (std::string part; std::getline(in, part, '+');) parts.push_back(lower_trim(part));
+    return parts;
+}
+
+// A key of a chord in the listener's notation; NoSymbol when unknown.
+KeySym key_of(const std::string& part) {
+    if (part == "<esc>") return XK_Escape;
+    KeySym sym = XStringToKeysym(part.c_str());
+    if (sym == NoSymbol && !part.empty()) {
+        // Named keys are capitalised in X ("f1" -> F1, "tab" -> Tab).
+        std::string named = part;
+        named[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(named[0])));
+        sym = XStringToKeysym(named.c_str());
+    }
+    return sym;
+}
+
+unsigned modifier_of(const std::string& part) {
+    if (part == "<ctrl>") return ControlMask;
+    if (part == "<alt>") return Mod1Mask;
+    if (part == "<shift>") return ShiftMask;
+    if (part == "<cmd>") return Mod4Mask;
+    return 0;
+}
+
 }  // namespace
 
-GlobalHotkeys::GlobalHotkeys() {
-    display_ = XOpenDisplay(nullptr);
+std::string to_listener_chord(std::string_view combo) {
+    std::string out;
+    for (const std::string& part : split_plus(lower_trim(std::string(combo)))) {
+        if (!out.empty()) out += '+';
+        if (part == "ctrl" || part == "alt" || part == "shift" || part == "cmd") out += "<" + part + ">";
+        else if (part == "escape") out += "<esc>";
+        else out += part;
+    }
+    return out;
+}
+
+GlobalHotkeys::GlobalHotkeys(const std::string& display_name) : display_name_(display_name) {
+    display_ = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
     if (!display_) reason_ = "no X display to register global keys on";
 }
 
@@ -49,38 +89,34 @@ GlobalHotkeys::~GlobalHotkeys() {
     if (display_) XCloseDisplay(dpy(display_));
 }
 
-bool GlobalHotkeys::add_hotkey(const std::string& combo, std::function<void()> callback,
-                               std::string* why) {
+std::string GlobalHotkeys::add_hotkey(const std::string& combo, std::function<void()> callback,
+                                      std::string* why) {
     auto fail = [&](const std::string& msg) {
         if (why) *why = msg;
-        return false;
+        return std::string();
     };
     if (!display_) return fail(reason_);
+    const std::string handle = to_listener_chord(combo);
     unsigned mods = 0;
     KeySym sym = NoSymbol;
-    std::stringstream parts(lower_trim(combo));
-    std::string part;
-    while (std::getline(parts, part, '+')) {
-        part = lower_trim(part);
-        if (part == "ctrl") mods |= ControlMask;
-        else if (part == "alt") mods |= Mod1Mask;
-        else if (part == "shift") mods |= ShiftMask;
-        else if (part == "cmd") mods |= Mod4Mask;
-        else if (sym != NoSymbol) return fail("more than one key in " + combo);
-        else sym = XStringToKeysym(part == "escape" ? "Escape" : part.c_str());
-        if (sym == NoSymbol && part != "ctrl" && part != "alt" && part != "shift" && part != "cmd")
-            return fail("unknown key \"" + part + "\" in " + combo);
+    for (const std::string& part : split_plus(handle)) {
+        if (const unsigned m = modifier_of(part)) {
+            mods |= m;
+            continue;
+        }
+        if (sym != NoSymbol) return fail("more than one key in " + combo);
+        sym = key_of(part);
+        if (sym == NoSymbol) return fail("unknown key \"" + part + "\" in " + combo);
     }
     if (sym == NoSymbol) return fail("no key in " + combo);
     const KeyCode code = XKeysymToKeycode(dpy(display_), sym);
     if (code == 0) return fail("the keyboard has no key for " + combo);
 
     stop_listener();
-    const std::string key = lower_trim(combo);
-    if (auto it = chords_.find(key); it != chords_.end()) {
+    if (auto it = chords_.find(handle); it != chords_.end()) {
         it->second.callback = std::move(callback);
         start_listener();
-        return true;
+        return handle;
     }
     const Window root = DefaultRootWindow(dpy(display_));
     bool failed;
@@ -102,9 +138,55 @@ bool GlobalHotkeys::add_hotkey(const std::string& combo, std::function<void()> c
         start_listener();
         return fail(combo + " is held by another program");
     }
-    chords_[key] = Chord{code, mods, std::move(callback)};
+    chords_[handle] = Chord{code, mods, std::move(callback)};
     start_listener();
-    return true;
+    return handle;
+}
+
+void GlobalHotkeys::remove_hotkey(const std::string& handle) {
+    auto it = chords_.find(handle);
+    if (it == chords_.end()) return;
+    stop_listener();
+    const Window root = DefaultRootWindow(dpy(display_));
+    for (unsigned extra : kLockMasks)
+        XUngrabKey(dpy(display_), it->second.keycode, it->second.modifiers | extra, root);
+    XSync(dpy(display_), False);
+    chords_.erase(it);
+    start_listener();
+}
+
+void GlobalHotkeys::send(const std::string& combo) {
+    // Modifiers are pressed as their left-hand keys, in the chord's order.
+    std::vector<KeySym> syms;
+    for (std::string part : split_plus(combo)) {
+        if (part.size() > 2 && part.front() == '<' && part.back() == '>') part = part.substr(1, part.size() - 2);
+        if (part == "ctrl") syms.push_back(XK_Control_L);
+        else if (part == "alt") syms.push_back(XK_Alt_L);
+        else if (part == "shift") syms.push_back(XK_Shift_L);
+        else if (part == "cmd") syms.push_back(XK_Super_L);
+        else if (part == "escape" || part == "esc") syms.push_back(XK_Escape);
+        else syms.push_back(key_of(part));
+        if (syms.back() == NoSymbol) return;
+    }
+    if (syms.empty()) return;
+    Display* d = XOpenDisplay(display_name_.empty() ? nullptr : display_name_.c_str());
+    if (!d) return;
+    int event_base, error_base, major, minor;
+    std::vector<KeyCode> codes;
+    if (XTestQueryExtension(d, &event_base, &error_base, &major, &minor)) {
+        for (KeySym s : syms) {
+            const KeyCode c = XKeysymToKeycode(d, s);
+            if (c == 0) {
+                codes.clear();
+                break;
+            }
+            codes.push_back(c);
+        }
+    }
+    for (KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
 }
 
 void GlobalHotkeys::unhook_all() {

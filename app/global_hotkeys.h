@@ -7,14 +7,21 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace omb::app {
 
+// A chord in the listener's notation, which is also its handle: lower case,
+// parts trimmed, the modifiers as <ctrl> <alt> <shift> <cmd>, escape as <esc>
+// ("Ctrl+Alt+J" -> "<ctrl>+<alt>+j").
+std::string to_listener_chord(std::string_view combo);
+
 class GlobalHotkeys {
 public:
-    // Opens a display connection of its own; `available()` is false without one.
-    GlobalHotkeys();
+    // Opens a display connection of its own (to `display_name`, else $DISPLAY);
+    // `available()` is false without one.
+    explicit GlobalHotkeys(const std::string& display_name = {});
     ~GlobalHotkeys();
     GlobalHotkeys(const GlobalHotkeys&) = delete;
     GlobalHotkeys& operator=(const GlobalHotkeys&) = delete;
@@ -22,12 +29,18 @@ public:
     bool available() const { return display_ != nullptr; }
     const std::string& unavailable_reason() const { return reason_; }
 
-    // Grabs a chord such as "ctrl+alt+q" (keys lower case, "+" between).
-    // Returns false with `*why` set when the chord is unknown or another
-    // program holds it; the chord is then not registered.
-    bool add_hotkey(const std::string& combo, std::function<void()> callback, std::string* why);
+    // Grabs a chord such as "ctrl+alt+q" (keys lower case, "+" between) and
+    // returns its handle. Adding a chord again only replaces its callback.
+    // Returns "" with `*why` set when the chord is unknown or another program
+    // holds it; the chord is then not registered.
+    std::string add_hotkey(const std::string& combo, std::function<void()> callback, std::string* why);
+    // Releases one chord; a handle that is not registered changes nothing.
+    void remove_hotkey(const std::string& handle);
     // Releases every chord and stops the listener.
     void unhook_all();
+    // Presses the chord's keys together as one chord and releases them, as
+    // synthetic input to whichever window has the focus. Failures are ignored.
+    void send(const std::string& combo);
 
 private:
     struct Chord {
@@ -39,6 +52,7 @@ private:
     void stop_listener();
     void listen();
 
+    std::string display_name_;
     void* display_ = nullptr;  // Display*
     std::string reason_;
     std::map<std::string, Chord> chords_;

@@ -79,9 +79,9 @@ void OmbrixApp::_register_global_hotkeys() {
     }
     // The callbacks run on the listener's thread: they only post the action.
     std::string why;
-    quit_chord_ = hotkeys_->add_hotkey("ctrl+alt+q", [this] { tk_->post([this] { _quit(); }); }, &why);
+    quit_chord_ = !hotkeys_->add_hotkey("ctrl+alt+q", [this] { tk_->post([this] { _quit(); }); }, &why).empty();
     if (!quit_chord_) say("  ⚠ Ctrl+Alt+Q kunde inte registreras: " + why);
-    show_chord_ = hotkeys_->add_hotkey("ctrl+alt+f", [this] { tk_->post([this] { _show(); }); }, &why);
+    show_chord_ = !hotkeys_->add_hotkey("ctrl+alt+f", [this] { tk_->post([this] { _show(); }); }, &why).empty();
     if (!show_chord_) say("  ⚠ Ctrl+Alt+F kunde inte registreras: " + why);
     if (quit_chord_ || show_chord_)
         say(std::string("  Globala kortkommandon:") + (quit_chord_ ? " Ctrl+Alt+Q = avsluta" : "") +
