@@ -12,6 +12,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Takes the keyboard focus for `w` and waits until Tk has it, so that a key
+// sent right after reaches `w` even when the X server is slow to move it.
+// Nothing may process events between this and the key send.
+void take_focus(tk::Interp& tk, const std::string& w) {
+    tk.run_until([&] { return tk.call({"winfo", "viewable", w}) == "1"; }, 5000);
+    tk.call({"focus", "-force", w});
+    tk.run_until([&] { return tk.call({"focus"}) == w; }, 5000);
+}
+
 // The quit ends the process; here it only records how.
 struct TestApp : OmbrixApp {
     using OmbrixApp::OmbrixApp;
@@ -38,8 +47,10 @@ protected:
         tk().run_until([&] { return tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
         tk().update();
     }
-    void focus(const std::string& w) {
-        tk().call({"focus", "-force", w});
+    // Sends one key event to `w`, with the focus taken right before.
+    void key(const std::string& w, const std::string& seq) {
+        take_focus(tk(), w);
+        tk().call({"event", "generate", w, seq});
         tk().update();
     }
     fs::path dir;
@@ -72,9 +83,7 @@ TEST_F(AppWindowTest, ConstructionLeavesHiddenWindowWithTabBarAndPages) {
 
 TEST_F(AppWindowTest, EscapeHidesAndSettingsTabShowsAgain) {
     show();
-    focus(app->window().trans_frame);
-    tk().call({"event", "generate", app->window().trans_frame, "<Escape>"});
-    tk().update();
+    key(app->window().trans_frame, "<Escape>");
     EXPECT_EQ(tk().call({"wm", "state", "."}), "withdrawn");
     app->_show_settings_tab();
     tk().update();
@@ -91,9 +100,7 @@ TEST_F(AppWindowTest, EscapeInOpenDropdownClosesOnlyTheList) {
     tk().update();
     dd->_show_overlay();
     tk().run_until([] { return false; }, 30);
-    focus(app->window().trans_frame);
-    tk().call({"event", "generate", app->window().trans_frame, "<Escape>"});
-    tk().update();
+    key(app->window().trans_frame, "<Escape>");
     EXPECT_FALSE(dd->overlay_open());
     EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
 }
@@ -105,7 +112,7 @@ TEST_F(AppWindowTest, CtrlQAndCloseButtonEndTheEventLoop) {
         std::string how_s = how;
         tk().after(200, [&, how_s] {
             if (how_s == "ctrl-q") {
-                focus(app->window().trans_frame);
+                take_focus(tk(), app->window().trans_frame);
                 tk().call({"event", "generate", app->window().trans_frame, "<Control-q>"});
             } else {
                 tk().eval("[wm protocol . WM_DELETE_WINDOW]");
@@ -134,8 +141,7 @@ TEST_F(AppWindowTest, SpaceTogglesRecordingThroughTheApp) {
     Recorder r(dir / "omb_data.json");
     r._show_window();
     r.tk().run_until([&] { return r.tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
-    r.tk().call({"focus", "-force", r.window().trans_frame});
-    r.tk().update();
+    take_focus(r.tk(), r.window().trans_frame);
     r.tk().call({"event", "generate", r.window().trans_frame, "<KeyPress-space>", "-time", 100});
     r.tk().call({"event", "generate", r.window().trans_frame, "<KeyRelease-space>", "-time", 150});
     r.tk().update();
