@@ -68,6 +68,22 @@ unsigned modifier_of(const std::string& part) {
 
 }  // namespace
 
+bool probe_hotkey_hook(const std::string& display_name) {
+    Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!d) return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+bool probe_synthetic_input(const std::string& display_name) {
+    Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+    if (!d) return false;
+    int event_base, error_base, major, minor;
+    const bool ok = XTestQueryExtension(d, &event_base, &error_base, &major, &minor);
+    XCloseDisplay(d);
+    return ok;
+}
+
 std::string to_listener_chord(std::string_view combo) {
     std::string out;
     for (const std::string& part : split_plus(lower_trim(std::string(combo)))) {

@@ -17,6 +17,11 @@ namespace omb::app {
 // ("Ctrl+Alt+J" -> "<ctrl>+<alt>+j").
 std::string to_listener_chord(std::string_view combo);
 
+// Start-up probes: whether a global hotkey hook can be had (an X display),
+// and whether that display takes synthetic input (the XTest extension).
+bool probe_hotkey_hook(const std::string& display_name = {});
+bool probe_synthetic_input(const std::string& display_name = {});
+
 class GlobalHotkeys {
 public:
     // Opens a display connection of its own (to `display_name`, else $DISPLAY);
