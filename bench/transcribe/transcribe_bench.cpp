@@ -1,23 +1,44 @@
-// Real-time factor of transcribing a recording with the file-mode and
-// live-mode settings of the recogniser, on a model folder given by path.
-//   transcribe_bench MODEL_DIR AUDIO_FILE [THREADS] [file|live|both] [--fallback]
-// Prints, per mode: audio seconds, wall seconds, real-time factor, windows,
-// decoder calls, generated tokens and the host's steal time during the run.
+// Real-time factor of the recogniser in file mode and in live mode, on a
+// random-weight model folder of the real shapes, in two cases:
+//  - worst case: every window decoded to the length limit (random weights
+//    never end a window);
+//  - realistic: each window's text bounded to what the fixture's own
+//    transcript has for that much speech.
+// Both run the product's own paths and settings: file mode is
+// Transcriber::transcribe, live mode is the StreamingPipeline with its chunk
+// cutting and the recogniser's live settings. See confident_model.h for what
+// the bench changes in the network's output (and nothing in its cost).
+//
+//   transcribe_bench MODEL_DIR AUDIO_FILE THREADS --passage-seconds S
+//       (--passage-tokens N [--tokens-from LABEL] | --passage-text FILE --count-tokenizer TOKENIZER_JSON)
+//       [--mode file|live|both] [--case worst|realistic|both] [--speed K]
+#include "bench/transcribe/confident_model.h"
+#include "bench/transcribe/live_run.h"
+
+#include "engine/omb_transcribe_config.h"
+#include "engine/transcriber.h"
 #include "engine/whisper/audio_decode.h"
 #include "engine/whisper/model.h"
 #include "engine/whisper/tokenizer.h"
-#include "engine/whisper/transcribe.h"
 #include "engine/whisper/vad.h"
+
+#include <unistd.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+FILE* out = stdout;
 
 // Jiffies of hypervisor steal and of all CPU time, from /proc/stat.
 std::pair<long long, long long> cpu_steal() {
@@ -32,70 +53,152 @@ std::pair<long long, long long> cpu_steal() {
     return {steal, total};
 }
 
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0;
+    in >> one;
+    return one;
+}
+
+// Host conditions over one run.
+struct Host {
+    std::pair<long long, long long> s0 = cpu_steal();
+    double load0 = load_average();
+    std::string describe() const {
+        auto s1 = cpu_steal();
+        const double steal = s1.second > s0.second ? 100.0 * double(s1.first - s0.first) / double(s1.second - s0.second) : 0;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "load average %.1f -> %.1f, steal %.1f%%", load0, load_average(), steal);
+        return buf;
+    }
+};
+
 std::string program_dir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: transcribe_bench MODEL_DIR AUDIO_FILE THREADS --passage-seconds S\n"
+                 "         (--passage-tokens N [--tokens-from LABEL] | --passage-text FILE --count-tokenizer JSON)\n"
+                 "         [--mode file|live|both] [--case worst|realistic|both] [--speed K]\n");
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: transcribe_bench MODEL_DIR AUDIO_FILE [THREADS] [file|live|both] [--fallback]\n");
-        return 2;
-    }
+    if (argc < 4) return usage();
     const std::string dir = argv[1], audio_path = argv[2];
-    const int threads = argc > 3 ? std::atoi(argv[3]) : 8;
-    const std::string which = argc > 4 ? argv[4] : "both";
-    const bool fallback = argc > 5 && std::string(argv[5]) == "--fallback";
+    const int threads = std::atoi(argv[3]);
+    std::map<std::string, std::string> opt;
+    for (int i = 4; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+    auto get = [&](const char* k, const char* d) { return opt.count(k) ? opt[k] : std::string(d); };
+    const std::string which_mode = get("--mode", "both"), which_case = get("--case", "both");
+    const double speed = std::atof(get("--speed", "20").c_str());
+    const double passage_s = std::atof(get("--passage-seconds", "0").c_str());
+    if (!(passage_s > 0) || !(speed > 0)) return usage();
+
+    // Everything the product logs goes to /dev/null; the figures to the real output.
+    std::fflush(stdout);
+    out = fdopen(dup(STDOUT_FILENO), "w");
+    if (int null = ::open("/dev/null", O_WRONLY); null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
 
     whisper::LoadOptions lo;
     lo.compute_type = "int8";
     lo.threads = threads;
-    auto t0 = std::chrono::steady_clock::now();
-    auto model = whisper::load_model(dir, lo);
-    auto tok = whisper::Tokenizer::load(dir + "/tokenizer.json");
-    auto vad = whisper::vad::SileroModel::load(whisper::vad::find_model_file("", program_dir()));
+    auto t0 = Clock::now();
+    std::shared_ptr<const whisper::WhisperModel> network = whisper::load_model(dir, lo);
+    auto tok = std::make_shared<const whisper::Tokenizer>(whisper::Tokenizer::load(dir + "/tokenizer.json"));
+    auto vad = std::make_shared<const whisper::vad::SileroModel>(
+        whisper::vad::SileroModel::load(whisper::vad::find_model_file("", program_dir())));
     const std::vector<float> audio = whisper::decode_audio_file(audio_path);
-    const double load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double audio_s = audio.size() / 16000.0;
-    std::printf("model %s (%s, %d threads), audio %.1f s, load+decode %.1f s\n", dir.c_str(),
-                model->compute_type().c_str(), model->threads(), audio_s, load_s);
+    const double audio_s = static_cast<double>(audio.size()) / 16000.0;
+    std::fprintf(out, "model %s (%s, %d threads), audio %.1f s, loaded in %.1f s\n", dir.c_str(),
+                 network->compute_type().c_str(), network->threads(), audio_s,
+                 std::chrono::duration<double>(Clock::now() - t0).count());
 
-    for (const char* mode : {"file", "live"}) {
-        if (which != "both" && which != mode) continue;
-        const bool live = std::string(mode) == "live";
-        whisper::TranscribeOptions o;
-        o.beam_size = live ? 5 : 10;
-        o.best_of = live ? 1 : 3;
-        o.repetition_penalty = 1.2f;
-        o.no_repeat_ngram_size = 3;
-        o.vad_filter = true;
-        o.vad_options.threshold = 0.6f;
-        o.vad_options.min_silence_duration_ms = 2000;
-        o.initial_prompt = "Medicinskt samtal. Journalanteckning: anamnes, status, bedömning, åtgärd.";
-        // Random weights fail every threshold; without this the figure would
-        // measure six temperatures per window, which a real model rarely needs.
-        if (!fallback) o.temperatures = {0.0f};
-        int segments = 0;
-        std::size_t tokens = 0;
-        auto s0 = cpu_steal();
-        auto start = std::chrono::steady_clock::now();
-        whisper::TranscriptionInfo info = whisper::transcribe(
-            *model, tok, audio, o,
-            [&](const whisper::Segment& s) {
-                ++segments;
-                tokens += s.tokens.size();
-                return true;
-            },
-            &vad);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        auto s1 = cpu_steal();
-        const double steal = s1.second > s0.second ? 100.0 * (s1.first - s0.first) / double(s1.second - s0.second) : 0;
-        std::printf("%s mode (beam %d, best-of %d): %.1f s audio (%.1f s after VAD) in %.1f s, RTF %.3f, "
-                    "%d segments, %zu segment tokens, steal %.1f%%\n",
-                    mode, o.beam_size, o.best_of, info.duration, info.duration_after_vad, wall, wall / audio_s,
-                    segments, tokens, steal);
-        std::fflush(stdout);
+    long passage_tokens = 0;
+    std::string counted_by = get("--tokens-from", "given");
+    if (opt.count("--count-tokenizer")) {
+        const auto counter = whisper::Tokenizer::load(opt["--count-tokenizer"]);
+        passage_tokens = static_cast<long>(counter.encode(" " + read_text(get("--passage-text", ""))).size());
+        counted_by = opt["--count-tokenizer"];
+    } else {
+        passage_tokens = std::atol(get("--passage-tokens", "0").c_str());
     }
+    if (passage_tokens <= 0) return usage();
+    const double rate = static_cast<double>(passage_tokens) / passage_s;
+    std::fprintf(out, "fixture transcript: %ld text tokens per %.2f s period of the fixture (counted by %s): "
+                      "%.2f text tokens per second of window audio\n",
+                 passage_tokens, passage_s, counted_by.c_str(), rate);
+    std::fprintf(out, "both cases scale the network's logits x30 (same ranking) so the fall-back thresholds pass "
+                      "as for a confident model; the product's settings are used unchanged\n");
+
+    std::map<std::string, double> rtf;
+    for (const char* c : {"worst", "realistic"}) {
+        if (which_case != "both" && which_case != c) continue;
+        const bool realistic = std::string(c) == "realistic";
+        bench::ConfidenceSettings settings;
+        settings.tokens_per_second = realistic ? rate : 0.0;
+        auto confident = std::make_shared<const bench::ConfidentModel>(network, tok->special(), settings);
+        auto sm = std::make_shared<omb::engine::SpeechModel>();
+        sm->id = dir;
+        sm->device = "cpu";
+        sm->compute_type = "int8";
+        sm->network = confident;
+        sm->tokenizer = tok;
+        sm->vad = vad;
+        std::fprintf(out, "%s\n", realistic ? "realistic case (text length of the fixture's transcript per window):"
+                                            : "worst case (random weights, every window decoded to the length limit):");
+        std::fflush(out);
+        for (const char* mode : {"file", "live"}) {
+            if (which_mode != "both" && which_mode != mode) continue;
+            auto transcriber = std::make_shared<omb::engine::Transcriber>(omb::engine::DEFAULT_CONFIG());
+            transcriber->set_model(sm);
+            const long w0 = confident->windows(), d0 = confident->decodes();
+            Host host;
+            double r = 0;
+            if (std::string(mode) == "file") {
+                const auto start = Clock::now();
+                const omb::Segments segs = transcriber->transcribe(audio_path);
+                const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+                r = wall / audio_s;
+                std::fprintf(out, "  file mode (beam 10, best-of 3): %.1f s for %.1f s, RTF %.3f; %ld windows, "
+                                  "%ld decodes, %zu segments kept; %s\n",
+                             wall, audio_s, r, confident->windows() - w0, confident->decodes() - d0, segs.size(),
+                             host.describe().c_str());
+            } else {
+                const bench::LiveFigures f = bench::run_live(transcriber, audio, speed);
+                r = f.recognise_s / f.recording_s;
+                std::fprintf(out, "  live mode (beam 5, 60 s chunks): recogniser %.1f s for %.1f s recorded, RTF %.3f "
+                                  "(%d chunks, %.1f s chunk audio, worst chunk RTF %.3f); %ld windows, %ld decodes, "
+                                  "%d segments kept; %s\n",
+                             f.recognise_s, f.recording_s, r, f.chunks, f.chunk_audio_s, f.worst_chunk_rtf,
+                             confident->windows() - w0, confident->decodes() - d0, f.segments,
+                             host.describe().c_str());
+            }
+            rtf[std::string(c) + "/" + mode] = r;
+            std::fflush(out);
+        }
+    }
+    if (rtf.count("realistic/live")) {
+        const double r = rtf["realistic/live"];
+        std::fprintf(out, "target: live mode RTF <= 0.1, judged on the realistic live figure: RTF %.3f, %s\n", r,
+                     r <= 0.1 ? "met" : "not met");
+    }
+    std::fflush(out);
     return 0;
 }

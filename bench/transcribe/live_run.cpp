@@ -1,0 +1,128 @@
+#include "bench/transcribe/live_run.h"
+
+#include "engine/audio_capture.h"
+#include "engine/omb_transcribe_config.h"
+#include "engine/streaming_pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// A capture source that plays a recording in blocks, `speed` times faster
+// than real time, and says when it has played all of it.
+class FileSource final : public omb::engine::AudioSource {
+public:
+    FileSource(const std::vector<float>& audio, double speed, std::atomic<bool>& done)
+        : audio_(audio), speed_(speed), done_(done) {}
+    ~FileSource() override { stop(); }
+
+    void open(std::optional<int>, int, int, std::size_t block_frames, omb::engine::CaptureCallback cb) override {
+        block_ = std::max<std::size_t>(block_frames, 1);
+        cb_ = std::move(cb);
+    }
+    void start() override {
+        player_ = std::thread([this] {
+            const auto interval = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(block_) / 16000.0 / speed_));
+            auto next = Clock::now();
+            for (std::size_t at = 0; at < audio_.size() && !stopping_.load(); at += block_) {
+                cb_(audio_.data() + at, std::min(block_, audio_.size() - at), 0);
+                next += interval;
+                std::this_thread::sleep_until(next);
+            }
+            done_.store(true);
+        });
+    }
+    void stop() override {
+        stopping_.store(true);
+        if (player_.joinable()) player_.join();
+    }
+    void close() override { stop(); }
+    std::optional<std::string> device_name(int) override { return std::nullopt; }
+    std::string describe() const override { return "bench recording"; }
+
+private:
+    const std::vector<float>& audio_;
+    double speed_;
+    std::atomic<bool>& done_;
+    std::size_t block_ = 1600;
+    omb::engine::CaptureCallback cb_;
+    std::thread player_;
+    std::atomic<bool> stopping_{false};
+};
+
+// The product's chunk recogniser, timed.
+class TimedRecognizer final : public omb::engine::ChunkRecognizer {
+public:
+    explicit TimedRecognizer(std::shared_ptr<omb::engine::Transcriber> t)
+        : inner_(std::make_shared<omb::engine::TranscriberChunkRecognizer>(std::move(t))) {}
+    void load_model() override { inner_->load_model(); }
+    std::string medical_prompt(const std::string& language) override { return inner_->medical_prompt(language); }
+    std::vector<omb::Segment> transcribe_live(const std::string& wav_path, const std::string& prompt) override {
+        // 16-bit mono at 16 kHz behind a 44-byte header.
+        const double audio_s = (static_cast<double>(std::filesystem::file_size(wav_path)) - 44.0) / 32000.0;
+        const auto t0 = Clock::now();
+        auto segs = inner_->transcribe_live(wav_path, prompt);
+        const double s = since(t0);
+        std::lock_guard<std::mutex> l(mu_);
+        f_.recognise_s += s;
+        f_.chunk_audio_s += audio_s;
+        f_.worst_chunk_rtf = std::max(f_.worst_chunk_rtf, audio_s > 0 ? s / audio_s : 0.0);
+        ++f_.chunks;
+        f_.segments += static_cast<int>(segs.size());
+        return segs;
+    }
+    LiveFigures figures() {
+        std::lock_guard<std::mutex> l(mu_);
+        return f_;
+    }
+
+private:
+    std::shared_ptr<omb::engine::TranscriberChunkRecognizer> inner_;
+    std::mutex mu_;
+    LiveFigures f_;
+};
+
+}  // namespace
+
+LiveFigures run_live(std::shared_ptr<omb::engine::Transcriber> transcriber, const std::vector<float>& audio,
+                     double speed) {
+    auto recognizer = std::make_shared<TimedRecognizer>(std::move(transcriber));
+    std::atomic<bool> played{false};
+    omb::engine::PipelineParts parts;
+    parts.transcriber = recognizer;
+    parts.audio_source = [&] { return std::make_unique<FileSource>(audio, speed, played); };
+    parts.log = [](const std::string&) {};
+    // Polls scaled with the playback, so the producer sees the buffer grow as
+    // it would in real time.
+    parts.timings.producer_poll = 0.5 / speed;
+    parts.timings.consumer_idle = 0.3 / speed;
+
+    nlohmann::ordered_json config = omb::engine::DEFAULT_CONFIG();
+    config["llm_enabled"] = false;
+    // The product's chunking: 60 s chunks, 2 s overlap, the first after 15 s.
+    omb::engine::StreamingPipeline pipeline(config, parts);
+    const auto t0 = Clock::now();
+    pipeline.start();
+    while (!played.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Let the producer look at the buffer once more, as it would before a
+    // user's stop.
+    std::this_thread::sleep_for(std::chrono::duration<double>(3 * parts.timings.producer_poll));
+    pipeline.stop();
+    LiveFigures f = recognizer->figures();
+    f.wall_s = since(t0);
+    f.recording_s = static_cast<double>(audio.size()) / 16000.0;
+    return f;
+}
+
+}  // namespace bench
