@@ -16,124 +16,250 @@ namespace whisper {
 
 namespace {
 
+constexpr int kBlockBytes = kInt8ColBlock * kInt8KGroup;  // one group of 4 columns of a 16-row block
+
 int round_up(int v, int m) { return (v + m - 1) / m * m; }
 
-void tile_scalar(const Int8Activations& a, const Int8Matrix& w, int i0, int j0, std::int32_t* acc) {
-    const int K = w.cols_padded;
-    for (int i = 0; i < 4; ++i) {
-        const auto* x = reinterpret_cast<const std::int8_t*>(a.data.data()) + static_cast<std::size_t>(i0 + i) * K;
-        for (int j = 0; j < 4; ++j) {
-            const std::int8_t* r = w.q.data() + static_cast<std::size_t>(j0 + j) * K;
-            std::int32_t s = 0;
-            for (int k = 0; k < K; ++k) s += static_cast<std::int32_t>(x[k]) * r[k];
-            acc[i * 4 + j] = s;
+std::int32_t load_group(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Everything a micro-kernel needs: activation rows m .. m + MR - 1 against the
+// blocks b .. b + NB - 1, sums either stored (ints) or scaled into `out`.
+struct Tile {
+    const Int8Activations* a;
+    const Int8Matrix* w;
+    int m, b;
+    std::int32_t* sums;  // when out is null: sums for (m, b), row stride ldo
+    int ldo;
+    const Int8Output* out;
+};
+
+// The scaling every kernel shares, one value at a time. Each kernel's vector
+// form does the same operations in the same order, so all give the same bits.
+inline float scaled(std::int32_t s, float inv_sa, float inv_sw) { return static_cast<float>(s) * inv_sa * inv_sw; }
+
+void emit_scalar(const Tile& t, int i, int blk, const std::int32_t* acc) {
+    if (!t.out) {
+        std::int32_t* dst = t.sums + static_cast<std::size_t>(i) * t.ldo + (blk - t.b) * kInt8ColBlock;
+        std::memcpy(dst, acc, sizeof(std::int32_t) * kInt8ColBlock);
+        return;
+    }
+    const Int8Output& o = *t.out;
+    const int row = t.m + i, col0 = blk * kInt8ColBlock;
+    const float inv_sa = 1.0f / t.a->scale[row];
+    float* y = o.y + static_cast<std::size_t>(row) * o.ldy;
+    for (int c = 0; c < kInt8ColBlock && col0 + c < o.n; ++c) {
+        const int j = col0 + c;
+        float v = scaled(acc[c], inv_sa, t.w->inv_scale[j]);
+        if (o.bias) v += o.bias[j];
+        y[j] = o.accumulate ? y[j] + v : v;
+    }
+}
+
+void tile_scalar(const Tile& t, int mr, int nb) {
+    const int K = t.w->cols_padded;
+    for (int j = 0; j < nb; ++j) {
+        const std::int8_t* panel = t.w->q.data() + static_cast<std::size_t>(t.b + j) * K * kInt8ColBlock;
+        for (int i = 0; i < mr; ++i) {
+            const auto* x = reinterpret_cast<const std::int8_t*>(t.a->data.data()) + static_cast<std::size_t>(t.m + i) * K;
+            std::int32_t acc[kInt8ColBlock] = {};
+            for (int g = 0; g < K / kInt8KGroup; ++g) {
+                const std::int8_t* wg = panel + static_cast<std::size_t>(g) * kBlockBytes;
+                const std::int8_t* xg = x + g * kInt8KGroup;
+                for (int c = 0; c < kInt8ColBlock; ++c)
+                    for (int e = 0; e < kInt8KGroup; ++e)
+                        acc[c] += static_cast<std::int32_t>(xg[e]) * wg[c * kInt8KGroup + e];
+            }
+            emit_scalar(t, i, t.b + j, acc);
         }
     }
 }
 
 // int8 x int8 with AVX2: |a| as unsigned times sign-adjusted w never saturates
-// the 16-bit pair sums (at most 2 * 127 * 127). Accumulators are named so that
-// they stay in registers.
-__attribute__((target("avx2"))) inline int hsum256(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_hadd_epi32(s, s);
-    s = _mm_hadd_epi32(s, s);
-    return _mm_cvtsi128_si32(s);
-}
-
-__attribute__((target("avx2"))) void tile_avx2(const Int8Activations& a, const Int8Matrix& w, int i0, int j0,
-                                               std::int32_t* acc) {
-    const int K = w.cols_padded;
-    const auto* x0 = a.data.data() + static_cast<std::size_t>(i0) * K;
+// the 16-bit pair sums (at most 2 * 127 * 127). One block at a time (two
+// registers of 8 columns), MR rows sharing each weight load.
+template <int MR>
+__attribute__((target("avx2"))) void tile_avx2(const Tile& t) {
+    const int K = t.w->cols_padded;
+    const std::int8_t* panel = t.w->q.data() + static_cast<std::size_t>(t.b) * K * kInt8ColBlock;
+    const std::uint8_t* x[MR];
+    for (int i = 0; i < MR; ++i) x[i] = t.a->data.data() + static_cast<std::size_t>(t.m + i) * K;
     const __m256i ones = _mm256_set1_epi16(1);
-    for (int jp = 0; jp < 4; jp += 2) {
-        __m256i c00 = _mm256_setzero_si256(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00, c30 = c00,
-                c31 = c00;
-        const std::int8_t* w0 = w.q.data() + static_cast<std::size_t>(j0 + jp) * K;
-        const std::int8_t* w1 = w0 + K;
-#define OMB_AVX2_ROW(r, cA, cB)                                                                                  \
-    {                                                                                                           \
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x0 + static_cast<std::size_t>(r) * K + k)); \
-        const __m256i ax = _mm256_sign_epi8(x, x);                                                             \
-        cA = _mm256_add_epi32(cA, _mm256_madd_epi16(_mm256_maddubs_epi16(ax, _mm256_sign_epi8(b0, x)), ones)); \
-        cB = _mm256_add_epi32(cB, _mm256_madd_epi16(_mm256_maddubs_epi16(ax, _mm256_sign_epi8(b1, x)), ones)); \
-    }
-        for (int k = 0; k < K; k += 32) {
-            const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w0 + k));
-            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w1 + k));
-            OMB_AVX2_ROW(0, c00, c01)
-            OMB_AVX2_ROW(1, c10, c11)
-            OMB_AVX2_ROW(2, c20, c21)
-            OMB_AVX2_ROW(3, c30, c31)
+    __m256i acc[MR][2];
+    for (int i = 0; i < MR; ++i) acc[i][0] = acc[i][1] = _mm256_setzero_si256();
+    for (int g = 0; g < K / kInt8KGroup; ++g) {
+        const __m256i w0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kBlockBytes));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(panel + g * kBlockBytes + 32));
+        for (int i = 0; i < MR; ++i) {
+            const __m256i av = _mm256_set1_epi32(load_group(x[i] + g * kInt8KGroup));
+            const __m256i ax = _mm256_sign_epi8(av, av);
+            acc[i][0] = _mm256_add_epi32(acc[i][0], _mm256_madd_epi16(_mm256_maddubs_epi16(ax, _mm256_sign_epi8(w0, av)), ones));
+            acc[i][1] = _mm256_add_epi32(acc[i][1], _mm256_madd_epi16(_mm256_maddubs_epi16(ax, _mm256_sign_epi8(w1, av)), ones));
         }
-#undef OMB_AVX2_ROW
-        acc[0 + jp] = hsum256(c00);
-        acc[1 + jp] = hsum256(c01);
-        acc[4 + jp] = hsum256(c10);
-        acc[5 + jp] = hsum256(c11);
-        acc[8 + jp] = hsum256(c20);
-        acc[9 + jp] = hsum256(c21);
-        acc[12 + jp] = hsum256(c30);
-        acc[13 + jp] = hsum256(c31);
+    }
+    const int col0 = t.b * kInt8ColBlock;
+    for (int i = 0; i < MR; ++i) {
+        if (!t.out) {
+            std::int32_t* dst = t.sums + static_cast<std::size_t>(i) * t.ldo;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), acc[i][0]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 8), acc[i][1]);
+            continue;
+        }
+        const Int8Output& o = *t.out;
+        const int row = t.m + i;
+        if (o.n - col0 < kInt8ColBlock) {  // the last, partial block
+            alignas(32) std::int32_t s[kInt8ColBlock];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s), acc[i][0]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s + 8), acc[i][1]);
+            emit_scalar(t, i, t.b, s);
+            continue;
+        }
+        const __m256 vsa = _mm256_set1_ps(1.0f / t.a->scale[row]);
+        float* y = o.y + static_cast<std::size_t>(row) * o.ldy + col0;
+        for (int h = 0; h < 2; ++h) {
+            __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(acc[i][h]), vsa),
+                                     _mm256_loadu_ps(t.w->inv_scale.data() + col0 + 8 * h));
+            if (o.bias) v = _mm256_add_ps(v, _mm256_loadu_ps(o.bias + col0 + 8 * h));
+            if (o.accumulate) v = _mm256_add_ps(_mm256_loadu_ps(y + 8 * h), v);
+            _mm256_storeu_ps(y + 8 * h, v);
+        }
     }
 }
 
-// u8 (activation + 128) x s8 with VNNI; the shift is removed with the
-// per-row compensation 128 * sum(w).
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) void tile_vnni(const Int8Activations& a, const Int8Matrix& w,
-                                                                      int i0, int j0, std::int32_t* acc) {
-    const int K = w.cols_padded;
-    const std::uint8_t* x0 = a.data.data() + static_cast<std::size_t>(i0) * K;
-    const std::uint8_t* x1 = x0 + K;
-    const std::uint8_t* x2 = x1 + K;
-    const std::uint8_t* x3 = x2 + K;
-    const std::int8_t* w0 = w.q.data() + static_cast<std::size_t>(j0) * K;
-    const std::int8_t* w1 = w0 + K;
-    const std::int8_t* w2 = w1 + K;
-    const std::int8_t* w3 = w2 + K;
-    __m512i c00 = _mm512_setzero_si512(), c01 = c00, c02 = c00, c03 = c00, c10 = c00, c11 = c00, c12 = c00,
-            c13 = c00, c20 = c00, c21 = c00, c22 = c00, c23 = c00, c30 = c00, c31 = c00, c32 = c00, c33 = c00;
-    for (int k = 0; k < K; k += 64) {
-        const __m512i b0 = _mm512_loadu_si512(w0 + k), b1 = _mm512_loadu_si512(w1 + k);
-        const __m512i b2 = _mm512_loadu_si512(w2 + k), b3 = _mm512_loadu_si512(w3 + k);
-        __m512i x = _mm512_loadu_si512(x0 + k);
-        c00 = _mm512_dpbusd_epi32(c00, x, b0);
-        c01 = _mm512_dpbusd_epi32(c01, x, b1);
-        c02 = _mm512_dpbusd_epi32(c02, x, b2);
-        c03 = _mm512_dpbusd_epi32(c03, x, b3);
-        x = _mm512_loadu_si512(x1 + k);
-        c10 = _mm512_dpbusd_epi32(c10, x, b0);
-        c11 = _mm512_dpbusd_epi32(c11, x, b1);
-        c12 = _mm512_dpbusd_epi32(c12, x, b2);
-        c13 = _mm512_dpbusd_epi32(c13, x, b3);
-        x = _mm512_loadu_si512(x2 + k);
-        c20 = _mm512_dpbusd_epi32(c20, x, b0);
-        c21 = _mm512_dpbusd_epi32(c21, x, b1);
-        c22 = _mm512_dpbusd_epi32(c22, x, b2);
-        c23 = _mm512_dpbusd_epi32(c23, x, b3);
-        x = _mm512_loadu_si512(x3 + k);
-        c30 = _mm512_dpbusd_epi32(c30, x, b0);
-        c31 = _mm512_dpbusd_epi32(c31, x, b1);
-        c32 = _mm512_dpbusd_epi32(c32, x, b2);
-        c33 = _mm512_dpbusd_epi32(c33, x, b3);
+void run_avx2(Tile t, int m1, int b1) {
+    const int m0 = t.m, b0 = t.b;
+    std::int32_t* sums0 = t.sums;
+    for (int b = b0; b < b1; ++b) {
+        t.b = b;
+        for (int m = m0; m < m1; m += 4) {
+            t.m = m;
+            if (!t.out) t.sums = sums0 + static_cast<std::size_t>(m - m0) * t.ldo + (b - b0) * kInt8ColBlock;
+            switch (std::min(4, m1 - m)) {
+            case 4: tile_avx2<4>(t); break;
+            case 3: tile_avx2<3>(t); break;
+            case 2: tile_avx2<2>(t); break;
+            default: tile_avx2<1>(t); break;
+            }
+        }
     }
-    const std::int32_t* comp = w.comp.data() + j0;
-    acc[0] = _mm512_reduce_add_epi32(c00) - comp[0];
-    acc[1] = _mm512_reduce_add_epi32(c01) - comp[1];
-    acc[2] = _mm512_reduce_add_epi32(c02) - comp[2];
-    acc[3] = _mm512_reduce_add_epi32(c03) - comp[3];
-    acc[4] = _mm512_reduce_add_epi32(c10) - comp[0];
-    acc[5] = _mm512_reduce_add_epi32(c11) - comp[1];
-    acc[6] = _mm512_reduce_add_epi32(c12) - comp[2];
-    acc[7] = _mm512_reduce_add_epi32(c13) - comp[3];
-    acc[8] = _mm512_reduce_add_epi32(c20) - comp[0];
-    acc[9] = _mm512_reduce_add_epi32(c21) - comp[1];
-    acc[10] = _mm512_reduce_add_epi32(c22) - comp[2];
-    acc[11] = _mm512_reduce_add_epi32(c23) - comp[3];
-    acc[12] = _mm512_reduce_add_epi32(c30) - comp[0];
-    acc[13] = _mm512_reduce_add_epi32(c31) - comp[1];
-    acc[14] = _mm512_reduce_add_epi32(c32) - comp[2];
-    acc[15] = _mm512_reduce_add_epi32(c33) - comp[3];
+}
+
+// u8 (activation + 128) x s8 with VNNI, the shift removed with the per-row
+// compensation 128 * sum(w). MR rows x NB blocks of accumulators stay in
+// registers (at most 6 x 4 = 24 of the 32); activations are broadcast 4 bytes
+// at a time, so the sums need no horizontal reduction.
+template <int MR, int NB>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void tile_vnni(const Tile& t) {
+    const int K = t.w->cols_padded;
+    const std::size_t stride = static_cast<std::size_t>(K) * kInt8ColBlock;
+    const std::int8_t* panel = t.w->q.data() + static_cast<std::size_t>(t.b) * stride;
+    const std::uint8_t* x[MR];
+    for (int i = 0; i < MR; ++i) x[i] = t.a->data.data() + static_cast<std::size_t>(t.m + i) * K;
+    __m512i acc[MR][NB];
+#pragma GCC unroll 8
+    for (int i = 0; i < MR; ++i)
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j) acc[i][j] = _mm512_setzero_si512();
+    const int groups = K / kInt8KGroup;
+    for (int g = 0; g < groups; ++g) {
+        __m512i wv[NB];
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j) wv[j] = _mm512_loadu_si512(panel + j * stride + static_cast<std::size_t>(g) * kBlockBytes);
+#pragma GCC unroll 8
+        for (int i = 0; i < MR; ++i) {
+            const __m512i av = _mm512_set1_epi32(load_group(x[i] + g * kInt8KGroup));
+#pragma GCC unroll 4
+            for (int j = 0; j < NB; ++j) acc[i][j] = _mm512_dpbusd_epi32(acc[i][j], av, wv[j]);
+        }
+    }
+    constexpr int rnd = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;  // never fused into an FMA
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        const int col0 = (t.b + j) * kInt8ColBlock;
+        const __m512i comp = _mm512_loadu_si512(t.w->comp.data() + col0);
+        __mmask16 mask = 0xFFFF;
+        __m512 inv_sw = _mm512_setzero_ps(), bias = _mm512_setzero_ps();
+        if (t.out) {
+            const int valid = t.out->n - col0;
+            if (valid <= 0) break;
+            if (valid < kInt8ColBlock) mask = static_cast<__mmask16>((1u << valid) - 1);
+            inv_sw = _mm512_loadu_ps(t.w->inv_scale.data() + col0);
+            if (t.out->bias) bias = _mm512_maskz_loadu_ps(mask, t.out->bias + col0);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < MR; ++i) {
+            const __m512i s = _mm512_sub_epi32(acc[i][j], comp);
+            if (!t.out) {
+                _mm512_storeu_si512(t.sums + static_cast<std::size_t>(i) * t.ldo + j * kInt8ColBlock, s);
+                continue;
+            }
+            const Int8Output& o = *t.out;
+            const int row = t.m + i;
+            float* y = o.y + static_cast<std::size_t>(row) * o.ldy + col0;
+            __m512 v = _mm512_mul_round_ps(_mm512_mul_round_ps(_mm512_cvtepi32_ps(s), _mm512_set1_ps(1.0f / t.a->scale[row]), rnd),
+                                           inv_sw, rnd);
+            if (o.bias) v = _mm512_add_round_ps(v, bias, rnd);
+            if (o.accumulate) v = _mm512_add_round_ps(_mm512_maskz_loadu_ps(mask, y), v, rnd);
+            _mm512_mask_storeu_ps(y, mask, v);
+        }
+    }
+}
+
+using TileFn = void (*)(const Tile&);
+
+template <int MR>
+constexpr TileFn vnni_for(int nb) {
+    return nb == 4 ? tile_vnni<MR, 4> : nb == 3 ? tile_vnni<MR, 3> : nb == 2 ? tile_vnni<MR, 2> : tile_vnni<MR, 1>;
+}
+
+TileFn vnni_tile(int mr, int nb) {
+    switch (mr) {
+    case 6: return vnni_for<6>(nb);
+    case 5: return vnni_for<5>(nb);
+    case 4: return vnni_for<4>(nb);
+    case 3: return vnni_for<3>(nb);
+    case 2: return vnni_for<2>(nb);
+    default: return vnni_for<1>(nb);
+    }
+}
+
+// Blocks of 4 (a 64-column panel, up to 192 KB at K = 3072, stays in L2 while
+// every row tile of the range passes over it).
+void run_vnni(Tile t, int m1, int b1) {
+    const int m0 = t.m, b0 = t.b;
+    std::int32_t* sums0 = t.sums;
+    for (int b = b0; b < b1; b += 4) {
+        const int nb = std::min(4, b1 - b);
+        t.b = b;
+        for (int m = m0; m < m1; m += 6) {
+            const int mr = std::min(6, m1 - m);
+            t.m = m;
+            if (!t.out) t.sums = sums0 + static_cast<std::size_t>(m - m0) * t.ldo + (b - b0) * kInt8ColBlock;
+            vnni_tile(mr, nb)(t);
+        }
+    }
+}
+
+void run(Int8Kernel k, const Int8Activations& a, const Int8Matrix& w, int m0, int m1, int b0, int b1,
+         std::int32_t* sums, int ldo, const Int8Output* out) {
+    if (m0 >= m1 || b0 >= b1) return;
+    if (m0 < 0 || m1 > a.rows || b0 < 0 || b1 * kInt8ColBlock > w.rows_padded || a.cols_padded != w.cols_padded)
+        throw std::logic_error("int8 product outside its operands");
+    Tile t{&a, &w, m0, b0, sums, ldo, out};
+    switch (k) {
+    case Int8Kernel::Avx512Vnni: run_vnni(t, m1, b1); return;
+    case Int8Kernel::Avx2: run_avx2(t, m1, b1); return;
+    case Int8Kernel::Scalar: break;
+    }
+    // Scalar reads int8 activations; a shifted buffer is only made for VNNI.
+    for (int b = b0; b < b1; ++b) {
+        t.b = b;
+        if (sums) t.sums = sums + (b - b0) * kInt8ColBlock;
+        tile_scalar(t, m1 - m0, 1);
+    }
 }
 
 }  // namespace
@@ -169,8 +295,8 @@ Int8Matrix quantize_rows(const float* w, int rows, int cols) {
     Int8Matrix m;
     m.rows = rows;
     m.cols = cols;
-    m.rows_padded = round_up(std::max(rows, 1), kInt8RowBlock);
-    m.cols_padded = round_up(std::max(cols, 1), kInt8KAlign);
+    m.rows_padded = round_up(std::max(rows, 1), kInt8ColBlock);
+    m.cols_padded = round_up(std::max(cols, 1), kInt8KGroup);
     m.q.assign(static_cast<std::size_t>(m.rows_padded) * m.cols_padded, 0);
     m.scale.assign(m.rows_padded, 1.0f);
     m.comp.assign(m.rows_padded, 0);
@@ -185,12 +311,13 @@ Int8Matrix quantize_rows(const float* w, int rows, int cols) {
         // A row too small for a finite scale (subnormal weights) quantises to zeros, like an all-zero row.
         const float sc = amax > 0.0f && std::isfinite(127.0f / amax) ? 127.0f / amax : 1.0f;
         m.scale[r] = sc;
-        std::int8_t* q = m.q.data() + static_cast<std::size_t>(r) * m.cols_padded;
+        std::int8_t* block = m.q.data() + m.index(r, 0);
         std::int32_t sum = 0;
         for (int c = 0; c < cols; ++c) {
             const float v = std::nearbyint(row[c] * sc);
-            q[c] = static_cast<std::int8_t>(std::clamp(v, -127.0f, 127.0f));
-            sum += q[c];
+            const auto qv = static_cast<std::int8_t>(std::clamp(v, -127.0f, 127.0f));
+            block[static_cast<std::size_t>(c / kInt8KGroup) * kBlockBytes + c % kInt8KGroup] = qv;
+            sum += qv;
         }
         m.comp[r] = 128 * sum;
     }
@@ -201,10 +328,9 @@ Int8Matrix quantize_rows(const float* w, int rows, int cols) {
 
 void prepare_activations(Int8Activations& out, int rows, int cols_padded) {
     out.rows = rows;
-    out.rows_padded = round_up(std::max(rows, 1), kInt8RowBlock);
     out.cols_padded = cols_padded;
-    out.data.resize(static_cast<std::size_t>(out.rows_padded) * cols_padded);
-    out.scale.resize(out.rows_padded);
+    out.data.resize(static_cast<std::size_t>(std::max(rows, 0)) * cols_padded);
+    out.scale.resize(std::max(rows, 0));
 }
 
 namespace {
@@ -250,13 +376,9 @@ void quantize_activations(Int8Kernel k, const float* x, int rows, int cols, int 
                           Int8Activations& out, int row_begin, int row_end) {
     const bool shifted = k == Int8Kernel::Avx512Vnni;
     const std::uint8_t zero = shifted ? 128 : 0;
+    row_end = std::min(row_end, rows);
     for (int r = row_begin; r < row_end; ++r) {
         std::uint8_t* q = out.data.data() + static_cast<std::size_t>(r) * cols_padded;
-        if (r >= rows) {  // padding rows of the last tile
-            std::memset(q, zero, cols_padded);
-            out.scale[r] = 1.0f;
-            continue;
-        }
         const float* row = x + static_cast<std::size_t>(r) * cols;
         // The VNNI kernel implies AVX-512 BW; the others take the portable loop.
         out.scale[r] = shifted ? quantize_row_avx512(row, cols, q, true) : quantize_row_scalar(row, cols, q, false);
@@ -264,14 +386,14 @@ void quantize_activations(Int8Kernel k, const float* x, int rows, int cols, int 
     }
 }
 
-void int8_tile(Int8Kernel k, const Int8Activations& a, const Int8Matrix& w, int i0, int j0, std::int32_t* acc) {
-    switch (k) {
-    case Int8Kernel::Avx512Vnni: tile_vnni(a, w, i0, j0, acc); return;
-    case Int8Kernel::Avx2: tile_avx2(a, w, i0, j0, acc); return;
-    case Int8Kernel::Scalar: break;
-    }
-    // Scalar reads int8 activations; a shifted buffer is only made for VNNI.
-    tile_scalar(a, w, i0, j0, acc);
+void int8_sums(Int8Kernel k, const Int8Activations& a, const Int8Matrix& w, int m0, int m1, int b0, int b1,
+               std::int32_t* out, int ldo) {
+    run(k, a, w, m0, m1, b0, b1, out, ldo, nullptr);
+}
+
+void int8_gemm(Int8Kernel k, const Int8Activations& a, const Int8Matrix& w, int m0, int m1, int b0, int b1,
+               const Int8Output& out) {
+    run(k, a, w, m0, m1, b0, b1, nullptr, 0, &out);
 }
 
 }  // namespace whisper

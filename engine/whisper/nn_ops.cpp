@@ -42,9 +42,8 @@ void Linear::quantize(Int8Kernel k) {
 
 void Linear::row(int r, float* dst) const {
     if (quantized()) {
-        const std::int8_t* src = q.q.data() + static_cast<std::size_t>(r) * q.cols_padded;
         const float inv = 1.0f / q.scale[r];
-        for (int c = 0; c < in; ++c) dst[c] = src[c] * inv;
+        for (int c = 0; c < in; ++c) dst[c] = q.value(r, c) * inv;
     } else {
         std::memcpy(dst, w.data() + static_cast<std::size_t>(r) * in, sizeof(float) * in);
     }
@@ -102,40 +101,35 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
 
     Int8Activations a;
     prepare_activations(a, rows, q.cols_padded);
-    const int qrows = 16;
-    pool.parallel_for((a.rows_padded + qrows - 1) / qrows, [&](int t) {
-        quantize_activations(kernel, x, rows, in, q.cols_padded, a, t * qrows, std::min(a.rows_padded, (t + 1) * qrows));
-    });
-    const int mb = a.rows_padded <= 64 ? a.rows_padded : 64;
-    const int m_tiles = (a.rows_padded + mb - 1) / mb;
-    const int tasks = task_budget(double(a.rows_padded) * q.rows_padded * q.cols_padded, threads);
+    // Each activation row is quantised once for the whole product.
+    const int qrows = 32;
+    if (rows <= qrows) {
+        quantize_activations(kernel, x, rows, in, q.cols_padded, a, 0, rows);
+    } else {
+        pool.parallel_for((rows + qrows - 1) / qrows, [&](int t) {
+            quantize_activations(kernel, x, rows, in, q.cols_padded, a, t * qrows, std::min(rows, (t + 1) * qrows));
+        });
+    }
+    // Tasks over row ranges (multiples of the kernel's 6-row tile) and ranges
+    // of 16-column blocks (multiples of its 4-block panel). Few rows (a
+    // decoding step) split the columns only: each task streams its own part
+    // of the weights once.
+    const int blocks = q.rows_padded / kInt8ColBlock;
+    const int mb = rows <= 96 ? rows : 96;
+    const int m_tiles = (rows + mb - 1) / mb;
+    const int tasks = task_budget(double(rows) * q.rows_padded * q.cols_padded, threads);
     const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
-    const int nb = block_size(q.rows_padded, want_n, kInt8RowBlock, 32);
-    const int n_tiles = (q.rows_padded + nb - 1) / nb;
+    const int bb = block_size(blocks, want_n, 4, 4);
+    const int n_tiles = (blocks + bb - 1) / bb;
+    const Int8Output o{y, out, out, bias.empty() ? nullptr : bias.data(), accumulate};
     pool.parallel_for(m_tiles * n_tiles, [&](int t) {
-        const int m0 = (t % m_tiles) * mb, n0 = (t / m_tiles) * nb;
-        const int m1 = std::min(a.rows_padded, m0 + mb), n1 = std::min(q.rows_padded, n0 + nb);
-        std::int32_t acc[16];
-        for (int j = n0; j < n1; j += kInt8RowBlock) {
-            for (int i = m0; i < m1; i += kInt8RowBlock) {
-                int8_tile(kernel, a, q, i, j, acc);
-                for (int ii = 0; ii < 4 && i + ii < rows; ++ii) {
-                    float* yr = y + static_cast<std::size_t>(i + ii) * out;
-                    const float inv_sa = 1.0f / a.scale[i + ii];
-                    for (int jj = 0; jj < 4 && j + jj < out; ++jj) {
-                        float v = static_cast<float>(acc[ii * 4 + jj]) * inv_sa * q.inv_scale[j + jj];
-                        if (!bias.empty()) v += bias[j + jj];
-                        if (accumulate) yr[j + jj] += v;
-                        else yr[j + jj] = v;
-                    }
-                }
-            }
-        }
+        const int m0 = (t % m_tiles) * mb, b0 = (t / m_tiles) * bb;
+        const int m1 = std::min(rows, m0 + mb), b1 = std::min(blocks, b0 + bb);
+        int8_gemm(kernel, a, q, m0, m1, b0, b1, o);
         if (gelu) {
-            const int c1 = std::min(n1, out);
-            if (n0 < c1)
-                for (int r = std::min(m0, rows); r < std::min(m1, rows); ++r)
-                    gelu_inplace(y + static_cast<std::size_t>(r) * out + n0, c1 - n0);
+            const int c0 = b0 * kInt8ColBlock, c1 = std::min(b1 * kInt8ColBlock, out);
+            if (c0 < c1)
+                for (int r = m0; r < m1; ++r) gelu_inplace(y + static_cast<std::size_t>(r) * out + c0, c1 - c0);
         }
     });
 }
