@@ -57,6 +57,12 @@ public:
         std::vector<float> w_ih, w_hh, b_ih, b_hh; // [512, 128], [512]
         std::vector<float> out_w;                  // [128]
         float out_b = 0.0f;
+        // The same matrices with the output index innermost, so that one pass
+        // over an input computes many outputs side by side (each output still
+        // sums its terms in the original order).
+        std::vector<float> stft_t;                 // [256, 258]
+        std::vector<float> conv_t[4];              // [3, in, out]
+        std::vector<float> w_ih_t, w_hh_t;         // [128, 512]
     };
 
 private:

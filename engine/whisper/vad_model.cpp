@@ -46,23 +46,36 @@ std::string network_prefix(const std::map<std::string, onnx::Tensor>& all) {
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
-// y[out, t_out] = relu(b + sum w[out, in, k] * x[in, t*stride + k - 1])
-void conv_relu(const std::vector<float>& x, int cin, int t_in, const std::vector<float>& w,
-               const std::vector<float>& b, int cout, int stride, std::vector<float>& y, int& t_out) {
+// y[out, t_out] = relu(b + sum w[out, in, k] * x[in, t*stride + k - 1]), with
+// the weights as [k, in, out]: every output adds its terms in (k, in) order.
+void conv_relu(const std::vector<float>& x, int cin, int t_in, const std::vector<float>& w_t,
+               const std::vector<float>& b, int cout, int stride, std::vector<float>& y, int& t_out,
+               std::vector<float>& acc) {
     t_out = (t_in + 2 - 3) / stride + 1;
     y.assign(static_cast<std::size_t>(cout) * t_out, 0.0f);
-    for (int o = 0; o < cout; ++o) {
-        for (int t = 0; t < t_out; ++t) {
-            float acc = b[o];
-            for (int k = 0; k < 3; ++k) {
-                int src = t * stride + k - 1;
-                if (src < 0 || src >= t_in) continue;
-                const float* wr = &w[(static_cast<std::size_t>(o) * cin) * 3 + k];
-                for (int i = 0; i < cin; ++i) acc += wr[i * 3] * x[static_cast<std::size_t>(i) * t_in + src];
+    acc.resize(static_cast<std::size_t>(cout));
+    float* __restrict sum = acc.data();
+    for (int t = 0; t < t_out; ++t) {
+        std::copy(b.begin(), b.begin() + cout, acc.begin());
+        for (int k = 0; k < 3; ++k) {
+            const int src = t * stride + k - 1;
+            if (src < 0 || src >= t_in) continue;
+            for (int i = 0; i < cin; ++i) {
+                const float xi = x[static_cast<std::size_t>(i) * t_in + src];
+                const float* __restrict wr = &w_t[(static_cast<std::size_t>(k) * cin + i) * cout];
+                for (int o = 0; o < cout; ++o) sum[o] += wr[o] * xi;
             }
-            y[static_cast<std::size_t>(o) * t_out + t] = std::max(acc, 0.0f);
         }
+        for (int o = 0; o < cout; ++o) y[static_cast<std::size_t>(o) * t_out + t] = std::max(acc[o], 0.0f);
     }
+}
+
+// [rows, cols] -> [cols, rows].
+std::vector<float> transposed(const std::vector<float>& m, std::size_t rows, std::size_t cols) {
+    std::vector<float> t(m.size());
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < cols; ++c) t[c * rows + r] = m[r * cols + c];
+    return t;
 }
 
 }  // namespace
@@ -89,6 +102,17 @@ SileroModel SileroModel::load(const std::string& onnx_path) {
     w.b_hh = find(all, pre, "decoder.rnn.bias_hh", {4 * kHidden}).values;
     w.out_w = find(all, pre, "decoder.decoder.2.weight", {1, kHidden, 1}).values;
     w.out_b = find(all, pre, "decoder.decoder.2.bias", {1}).values.at(0);
+    w.stft_t = transposed(w.stft, 2 * kBins, kFft);
+    for (int i = 0; i < 4; ++i) {
+        // [out, in, 3] -> [3, in, out]
+        const std::size_t co = static_cast<std::size_t>(w.conv_out[i]), ci = static_cast<std::size_t>(w.conv_in[i]);
+        w.conv_t[i].resize(co * ci * 3);
+        for (std::size_t o = 0; o < co; ++o)
+            for (std::size_t c = 0; c < ci; ++c)
+                for (std::size_t k = 0; k < 3; ++k) w.conv_t[i][(k * ci + c) * co + o] = w.conv_w[i][(o * ci + c) * 3 + k];
+    }
+    w.w_ih_t = transposed(w.w_ih, 4 * kHidden, kHidden);
+    w.w_hh_t = transposed(w.w_hh, 4 * kHidden, kHidden);
     return m;
 }
 
@@ -99,7 +123,8 @@ std::vector<float> SileroModel::probabilities(std::span<const float> audio) cons
     std::vector<float> probs(windows);
 
     std::vector<float> h(kHidden, 0.0f), c(kHidden, 0.0f), gates(4 * kHidden);
-    std::vector<float> x(kPadded), mag(static_cast<std::size_t>(kBins) * kFrames), a, b;
+    std::vector<float> x(kPadded), mag(static_cast<std::size_t>(kBins) * kFrames), a, b, acc;
+    std::vector<float> spec(2 * kBins);
     auto sample = [&](std::ptrdiff_t i) -> float {
         return i >= 0 && static_cast<std::size_t>(i) < audio.size() ? audio[static_cast<std::size_t>(i)] : 0.0f;
     };
@@ -110,32 +135,34 @@ std::vector<float> SileroModel::probabilities(std::span<const float> audio) cons
 
         for (int f = 0; f < kFrames; ++f) {
             const float* frame = &x[static_cast<std::size_t>(f) * kHop];
+            std::fill(spec.begin(), spec.end(), 0.0f);
+            float* __restrict sp = spec.data();
+            for (int n = 0; n < kFft; ++n) {
+                const float v = frame[n];
+                const float* __restrict basis = &w_.stft_t[static_cast<std::size_t>(n) * 2 * kBins];
+                for (int j = 0; j < 2 * kBins; ++j) sp[j] += basis[j] * v;
+            }
             for (int k = 0; k < kBins; ++k) {
-                const float* re_row = &w_.stft[static_cast<std::size_t>(k) * kFft];
-                const float* im_row = &w_.stft[static_cast<std::size_t>(k + kBins) * kFft];
-                float re = 0.0f, im = 0.0f;
-                for (int n = 0; n < kFft; ++n) {
-                    re += re_row[n] * frame[n];
-                    im += im_row[n] * frame[n];
-                }
+                const float re = spec[k], im = spec[kBins + k];
                 mag[static_cast<std::size_t>(k) * kFrames + f] = std::sqrt(re * re + im * im);
             }
         }
         int t = kFrames, t_out = 0;
-        conv_relu(mag, w_.conv_in[0], t, w_.conv_w[0], w_.conv_b[0], w_.conv_out[0], w_.conv_stride[0], a, t_out);
+        conv_relu(mag, w_.conv_in[0], t, w_.conv_t[0], w_.conv_b[0], w_.conv_out[0], w_.conv_stride[0], a, t_out, acc);
         t = t_out;
-        conv_relu(a, w_.conv_in[1], t, w_.conv_w[1], w_.conv_b[1], w_.conv_out[1], w_.conv_stride[1], b, t_out);
+        conv_relu(a, w_.conv_in[1], t, w_.conv_t[1], w_.conv_b[1], w_.conv_out[1], w_.conv_stride[1], b, t_out, acc);
         t = t_out;
-        conv_relu(b, w_.conv_in[2], t, w_.conv_w[2], w_.conv_b[2], w_.conv_out[2], w_.conv_stride[2], a, t_out);
+        conv_relu(b, w_.conv_in[2], t, w_.conv_t[2], w_.conv_b[2], w_.conv_out[2], w_.conv_stride[2], a, t_out, acc);
         t = t_out;
-        conv_relu(a, w_.conv_in[3], t, w_.conv_w[3], w_.conv_b[3], w_.conv_out[3], w_.conv_stride[3], b, t_out);
+        conv_relu(a, w_.conv_in[3], t, w_.conv_t[3], w_.conv_b[3], w_.conv_out[3], w_.conv_stride[3], b, t_out, acc);
         // b is now [128, 1]: the LSTM input.
-        for (int g = 0; g < 4 * kHidden; ++g) {
-            const float* wi_row = &w_.w_ih[static_cast<std::size_t>(g) * kHidden];
-            const float* wh_row = &w_.w_hh[static_cast<std::size_t>(g) * kHidden];
-            float acc = w_.b_ih[g] + w_.b_hh[g];
-            for (int k = 0; k < kHidden; ++k) acc += wi_row[k] * b[k] + wh_row[k] * h[k];
-            gates[g] = acc;
+        float* __restrict gs = gates.data();
+        for (int g = 0; g < 4 * kHidden; ++g) gs[g] = w_.b_ih[g] + w_.b_hh[g];
+        for (int k = 0; k < kHidden; ++k) {
+            const float bk = b[k], hk = h[k];
+            const float* __restrict wi = &w_.w_ih_t[static_cast<std::size_t>(k) * 4 * kHidden];
+            const float* __restrict wh = &w_.w_hh_t[static_cast<std::size_t>(k) * 4 * kHidden];
+            for (int g = 0; g < 4 * kHidden; ++g) gs[g] += wi[g] * bk + wh[g] * hk;
         }
         float out = w_.out_b;
         for (int k = 0; k < kHidden; ++k) {
