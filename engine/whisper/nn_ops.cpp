@@ -28,9 +28,82 @@ void sgemm(int m, int n, int k, float alpha, const float* a, int lda, const floa
                 beta, c, ldc);
 }
 
-void gelu_inplace(float* x, std::size_t n) {
+namespace {
+
+void gelu_scalar(float* x, std::size_t n) {
     constexpr float inv_sqrt2 = 0.70710678118654752f;
     for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * inv_sqrt2));
+}
+
+// exp(a) for a <= 0: 2^k * e^r with |r| <= ln2 / 2 and a degree-7 Taylor
+// polynomial (relative error below 1e-8 before rounding).
+__attribute__((target("avx512f"))) inline __m512 exp_nonpositive(__m512 a) {
+    a = _mm512_max_ps(a, _mm512_set1_ps(-100.0f));  // e^-100 is already below every normal float
+    const __m512 k = _mm512_roundscale_ps(_mm512_mul_ps(a, _mm512_set1_ps(1.44269504089f)), _MM_FROUND_TO_NEAREST_INT);
+    __m512 r = _mm512_fnmadd_ps(k, _mm512_set1_ps(0.693145751953125f), a);
+    r = _mm512_fnmadd_ps(k, _mm512_set1_ps(1.428606765330187e-06f), r);
+    __m512 p = _mm512_set1_ps(1.0f / 5040.0f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 720.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 120.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 24.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 6.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(0.5f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    return _mm512_scalef_ps(p, k);
+}
+
+// GELU with erf: x * Phi(x), where Phi(x) = 1 - erfc(z) / 2 for x >= 0 and
+// erfc(z) / 2 for x < 0, z = |x| / sqrt 2, so the negative tail keeps its
+// relative accuracy. erfc(z) = exp(-z^2) * f(t), t = 1 / (1 + 0.4 z), with f a
+// degree-9 polynomial fitted for relative error (about 4e-7 in float32 on
+// [0, 10]; beyond that exp(-z^2) vanishes).
+__attribute__((target("avx512f"))) inline __m512 gelu16(__m512 x) {
+    static constexpr float c[10] = {2.676238728e-05f,  2.250747383e-01f, 2.314284295e-01f, 1.770328879e-01f,
+                                    2.698751092e-01f,  -7.112395018e-02f, 2.791774869e-01f, -6.647024304e-02f,
+                                    -7.346012443e-02f, 2.843892202e-02f};
+    // Beyond |x| = 20 erfc(z) is 0 in float; the clamp keeps x^2 finite.
+    const __m512 ax = _mm512_min_ps(_mm512_abs_ps(x), _mm512_set1_ps(20.0f));
+    const __m512 z = _mm512_mul_ps(ax, _mm512_set1_ps(0.70710678118654752f));
+    const __m512 t = _mm512_div_ps(_mm512_set1_ps(1.0f), _mm512_fmadd_ps(z, _mm512_set1_ps(0.4f), _mm512_set1_ps(1.0f)));
+    __m512 f = _mm512_set1_ps(c[9]);
+    for (int i = 8; i >= 0; --i) f = _mm512_fmadd_ps(f, t, _mm512_set1_ps(c[i]));
+    // exp(-z^2) with z^2 = x^2 / 2 split into hi + lo from x itself (z is
+    // rounded), so that large |x| lose no accuracy.
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 x2 = _mm512_mul_ps(ax, ax);
+    const __m512 hi = _mm512_mul_ps(x2, half);
+    const __m512 lo = _mm512_mul_ps(_mm512_fmsub_ps(ax, ax, x2), half);
+    const __m512 eh = exp_nonpositive(_mm512_sub_ps(_mm512_setzero_ps(), hi));
+    const __m512 e = _mm512_fnmadd_ps(eh, lo, eh);  // exp(-hi) * (1 - lo)
+    const __m512 half_erfc = _mm512_mul_ps(_mm512_mul_ps(e, f), _mm512_set1_ps(0.5f));
+    const __mmask16 neg = _mm512_cmp_ps_mask(x, _mm512_setzero_ps(), _CMP_LT_OQ);
+    const __m512 phi = _mm512_mask_blend_ps(neg, _mm512_sub_ps(_mm512_set1_ps(1.0f), half_erfc), half_erfc);
+    return _mm512_mul_ps(x, phi);
+}
+
+__attribute__((target("avx512f"))) void gelu_avx512(float* x, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_ps(x + i, gelu16(_mm512_loadu_ps(x + i)));
+    if (i < n) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+        _mm512_mask_storeu_ps(x + i, m, gelu16(_mm512_maskz_loadu_ps(m, x + i)));
+    }
+}
+
+bool gelu_has_avx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return yes;
+}
+
+}  // namespace
+
+void gelu_inplace(float* x, std::size_t n) {
+    if (gelu_has_avx512()) gelu_avx512(x, n);
+    else gelu_scalar(x, n);
 }
 
 void Linear::quantize(Int8Kernel k) {
@@ -117,7 +190,9 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     const int blocks = q.rows_padded / kInt8ColBlock;
     const int mb = rows <= 96 ? rows : 96;
     const int m_tiles = (rows + mb - 1) / mb;
-    const int tasks = task_budget(double(rows) * q.rows_padded * q.cols_padded, threads);
+    static const double tune = getenv("OMB_T") ? atof(getenv("OMB_T")) : 1.0;
+    static const int tmax = getenv("OMB_TMAX") ? atoi(getenv("OMB_TMAX")) : 4;
+    const int tasks = std::min(tmax * threads, task_budget(double(rows) * q.rows_padded * q.cols_padded * tune, threads));
     const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
     const int bb = block_size(blocks, want_n, 4, 4);
     const int n_tiles = (blocks + bb - 1) / bb;

@@ -235,3 +235,30 @@ TEST(Int8Quantize, NonFiniteAndSubnormalWeights) {
 }
 
 }  // namespace
+
+namespace {
+
+// The layers' GELU (a vector erf where the processor has one) against erf in
+// double precision: close relative to the value itself, also in the negative
+// tail where 1 + erf is tiny, and on every length's remainder.
+TEST(Gelu, MatchesTheErfDefinition) {
+    std::vector<float> x;
+    for (float v = -12.0f; v <= 12.0f; v += 0.00137f) x.push_back(v);
+    for (float v : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-3f, 30.0f, -30.0f, 1e6f, -1e6f, 3.4e38f}) x.push_back(v);
+    for (std::size_t n : {x.size(), std::size_t(1), std::size_t(15), std::size_t(17)}) {
+        std::vector<float> y(x.begin(), x.begin() + n);
+        whisper::gelu_inplace(y.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = x[i];
+            const double want = 0.5 * v * std::erfc(-v / std::sqrt(2.0));
+            ASSERT_NEAR(y[i], want, 2e-6 * std::fabs(want) + 1e-37) << "x " << v;
+        }
+    }
+    // Not-a-number stays so; +inf stays +inf.
+    float special[3] = {std::nanf(""), INFINITY, -INFINITY};
+    whisper::gelu_inplace(special, 3);
+    EXPECT_TRUE(std::isnan(special[0]));
+    EXPECT_EQ(special[1], INFINITY);
+}
+
+}  // namespace
