@@ -15,19 +15,38 @@ void disable(std::span<float> logits, int id) {
 void disable_range(std::span<float> logits, int from, int to) {
     from = std::max(from, 0);
     to = std::min(to, static_cast<int>(logits.size()));
-    for (int i = from; i < to; ++i) logits[static_cast<std::size_t>(i)] = kDisabledLogit;
+    if (from < to) std::fill(logits.begin() + from, logits.begin() + to, kDisabledLogit);
 }
 
 // log(sum(exp(x))) over a range, stable for disabled entries.
 double log_sum_exp(std::span<const float> xs) {
-    float m = kDisabledLogit;
-    for (float x : xs) m = std::max(m, x);
+    const float m = max_value(xs, kDisabledLogit);
     float s = 0.0f;
-    for (float x : xs) s += std::exp(x - m);
+    if (m == kDisabledLogit) {
+        for (float x : xs) s += std::exp(x - m);
+    } else {
+        // A disabled entry adds exactly 0 here, and its exp() would take the
+        // library's slow underflow path; after a timestamp that is most of the row.
+        for (float x : xs)
+            if (x != kDisabledLogit) s += std::exp(x - m);
+    }
     return m + std::log(static_cast<double>(s));
 }
 
 }  // namespace
+
+float max_value(std::span<const float> xs, float init) {
+    constexpr std::size_t kRuns = 8;
+    float run[kRuns];
+    for (float& r : run) r = init;
+    const std::size_t n = xs.size(), whole = n - n % kRuns;
+    for (std::size_t i = 0; i < whole; i += kRuns)
+        for (std::size_t j = 0; j < kRuns; ++j) run[j] = run[j] < xs[i + j] ? xs[i + j] : run[j];
+    for (std::size_t i = whole; i < n; ++i) run[0] = run[0] < xs[i] ? xs[i] : run[0];
+    float m = init;
+    for (float r : run) m = m < r ? r : m;
+    return m;
+}
 
 void log_softmax(std::span<float> row) {
     const double lse = log_sum_exp(row);
@@ -105,7 +124,7 @@ void LogitRules::apply_timestamp_rules(std::span<float> logits, std::span<const 
         // normaliser, so raw logits compare the same as log-probabilities.
         const std::span<const float> row(logits.data(), logits.size());
         const double ts = log_sum_exp(row.subspan(static_cast<std::size_t>(timestamp_begin)));
-        const float text_max = *std::max_element(row.begin(), row.begin() + timestamp_begin);
+        const float text_max = max_value(row.first(static_cast<std::size_t>(timestamp_begin)), row.front());
         if (ts > text_max) disable_range(logits, 0, timestamp_begin);
     }
 }

@@ -39,4 +39,8 @@ private:
 // In-place log-softmax of one row.
 void log_softmax(std::span<float> row);
 
+// The largest of `init` and the values (NaNs are passed over), in several
+// independent runs so that it does not wait on one comparison after another.
+float max_value(std::span<const float> xs, float init);
+
 }  // namespace whisper

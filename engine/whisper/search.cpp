@@ -185,7 +185,10 @@ std::vector<Hypothesis> sample_search(SearchSetup& s, float temperature, int cou
                 weights.resize(vocab);
                 double total = 0.0;
                 for (std::size_t v = 0; v < vocab; ++v) {
-                    weights[v] = std::exp((static_cast<double>(row[v]) - top) / temperature);
+                    // A disabled token weighs exactly 0 (its exp() would underflow the slow way).
+                    weights[v] = row[v] == kDisabledLogit && top != kDisabledLogit
+                                     ? 0.0
+                                     : std::exp((static_cast<double>(row[v]) - top) / temperature);
                     total += weights[v];
                 }
                 double u = uniform(rng) * total;
