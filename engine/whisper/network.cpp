@@ -1,5 +1,6 @@
 // Encoder and decoder forward passes, the per-call decoder state, and the
 // loader that puts a model together from a snapshot folder.
+#include "attention.h"
 #include "model.h"
 #include "weights.h"
 
@@ -28,9 +29,37 @@ class EncodedWindowImpl final : public WhisperEncodedWindow {
 public:
     const void* owner = nullptr;
     int n_ctx = 0;
-    std::vector<float> output;                 // [n_ctx x d]
-    std::vector<std::vector<float>> cross_kv;  // per decoder layer, [n_ctx x 2d]
+    std::vector<float> output;        // [n_ctx x d]
+    std::vector<HeadMajorKV> cross;   // per decoder layer
     const std::vector<float>& encoder_output() const override { return output; }
+};
+
+// Self-attention keys and values of every position a decoder state computed:
+// one row [k | v] of 2d floats per layer, hypothesis and position. A
+// hypothesis is the list of its rows, so that reordering hypotheses copies row
+// numbers, never keys. Rows are allocated in blocks that never move.
+class RowCache {
+public:
+    static constexpr int kBlockRows = 64;
+    RowCache(int layers, int width) : layers_(layers), width_(width) {}
+    // Numbers of `n` new rows (consecutive).
+    int add(int n) {
+        const int first = rows_;
+        rows_ += n;
+        while (static_cast<std::size_t>(rows_) > blocks_.size() * kBlockRows)
+            // Left uninitialised: pages are only touched as rows are written.
+            blocks_.emplace_back(new float[static_cast<std::size_t>(layers_) * kBlockRows * width_]);
+        return first;
+    }
+    float* row(int layer, int r) const {
+        return blocks_[r / kBlockRows].get() +
+               (static_cast<std::size_t>(layer) * kBlockRows + r % kBlockRows) * width_;
+    }
+
+private:
+    int layers_, width_;
+    int rows_ = 0;
+    std::vector<std::unique_ptr<float[]>> blocks_;
 };
 
 class ModelImpl;
@@ -46,17 +75,13 @@ public:
     void select(std::span<const int> parents) override;
 
 private:
-    // Self-attention keys and values of one hypothesis in one layer: [length x d].
-    struct Cache {
-        std::vector<float> k, v;
-    };
-    Cache fresh_cache() const;
-
     const ModelImpl& m_;
     std::shared_ptr<const EncodedWindowImpl> window_;
     int batch_ = 1;
     int length_ = 0;
-    std::vector<std::vector<Cache>> caches_;  // [layer][hypothesis]
+    RowCache cache_;
+    std::vector<std::vector<int>> rows_;   // per hypothesis: its cache row at each position
+    std::vector<std::vector<int>> spare_;  // reused by select()
 };
 
 class ModelImpl final : public WhisperModel {
@@ -146,31 +171,24 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     out->n_ctx = C;
     out->output.resize(x.size());
     layer_norm_rows(w_.enc_ln, x.data(), C, D, out->output.data(), pool);
-    // Cross-attention keys and values: once per window, shared by every hypothesis.
+    // Cross-attention keys and values: once per window, shared by every
+    // hypothesis and laid out per head for the decoder's reads. float16 halves
+    // what every step reads; an int8 network cannot tell the difference.
+    std::vector<float> kv(static_cast<std::size_t>(C) * 2 * D);
+    const bool half = compute_ == "int8";
     for (const DecoderLayer& l : w_.dec) {
-        std::vector<float> kv(static_cast<std::size_t>(C) * 2 * D);
         l.cross_kv.forward(out->output.data(), C, kv.data(), pool);
-        out->cross_kv.push_back(std::move(kv));
+        out->cross.emplace_back(kv.data(), 2 * D, kv.data() + D, 2 * D, C, d.n_heads, hd, half, pool);
     }
     return out;
 }
 
 DecoderStateImpl::DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const EncodedWindowImpl> w)
-    : m_(m), window_(std::move(w)) {
-    caches_.resize(m_.dims().n_decoder_layers);
-    for (auto& layer : caches_) layer.push_back(fresh_cache());
+    : m_(m), window_(std::move(w)), cache_(m.dims().n_decoder_layers, 2 * m.dims().d_model) {
+    rows_.resize(1);
 }
 
 int DecoderStateImpl::vocab_size() const { return m_.dims().n_vocab; }
-
-DecoderStateImpl::Cache DecoderStateImpl::fresh_cache() const {
-    // Reserve the whole context once: pages are only touched as rows are written.
-    Cache c;
-    const std::size_t cap = static_cast<std::size_t>(m_.dims().n_text_ctx) * m_.dims().d_model;
-    c.k.reserve(cap);
-    c.v.reserve(cap);
-    return c;
-}
 
 void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
                                bool all_positions) {
@@ -204,42 +222,52 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
     std::vector<float> big(static_cast<std::size_t>(R) * std::max(3 * D, ffn));
     const int H = d.n_heads, hd = D / H;
     const int past = length_;
-    const std::size_t new_len = static_cast<std::size_t>(past + L) * D;
+    const int first_row = cache_.add(R);
+    for (int b = 0; b < B; ++b)
+        for (int i = 0; i < L; ++i) rows_[b].push_back(first_row + b * L + i);
+    // A forward pass that fails leaves the hypotheses as they were.
+    struct Undo {
+        std::vector<std::vector<int>>& rows;
+        int keep;
+        bool armed = true;
+        ~Undo() {
+            if (armed)
+                for (auto& r : rows) r.resize(keep);
+        }
+    } undo{rows_, past};
     for (std::size_t li = 0; li < W.dec.size(); ++li) {
         const DecoderLayer& l = W.dec[li];
         layer_norm_rows(l.ln_self, x.data(), R, D, h.data(), pool);
         l.self_qkv.forward(h.data(), R, big.data(), pool);
-        auto& layer_cache = caches_[li];
-        for (int b = 0; b < B; ++b) {
-            Cache& c = layer_cache[b];
-            c.k.resize(new_len);
-            c.v.resize(new_len);
-            for (int i = 0; i < L; ++i) {
-                const float* src = big.data() + static_cast<std::size_t>(b * L + i) * 3 * D;
-                std::memcpy(c.k.data() + static_cast<std::size_t>(past + i) * D, src + D, sizeof(float) * D);
-                std::memcpy(c.v.data() + static_cast<std::size_t>(past + i) * D, src + 2 * D, sizeof(float) * D);
-            }
-        }
-        // (hypothesis, head) pairs in chunks worth waking a thread for.
+        // Per (hypothesis, head): store the new keys and values, then attend.
+        // Chunks of pairs worth waking a thread for.
         const int pairs = B * H;
         const double pair_macs = 2.0 * L * (past + L) * hd;
         const int per_task = std::max(1, static_cast<int>(std::ceil(2e5 / std::max(pair_macs, 1.0))));
+        const int layer = static_cast<int>(li);
         pool.parallel_for((pairs + per_task - 1) / per_task, [&](int task) {
+            thread_local std::vector<const float*> key_rows;
             for (int t = task * per_task; t < std::min(pairs, (task + 1) * per_task); ++t) {
                 const int b = t / H, hh = t % H;
-                const Cache& c = layer_cache[b];
-                attention_head(big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd, 3 * D,
-                               c.k.data() + hh * hd, D, c.v.data() + hh * hd, D,
-                               a.data() + static_cast<std::size_t>(b * L) * D + hh * hd, D, L, past + L, hd, past);
+                const std::vector<int>& mine = rows_[b];
+                for (int i = 0; i < L; ++i) {
+                    const float* src = big.data() + static_cast<std::size_t>(b * L + i) * 3 * D + hh * hd;
+                    float* dst = cache_.row(layer, mine[past + i]) + hh * hd;
+                    std::memcpy(dst, src + D, sizeof(float) * hd);
+                    std::memcpy(dst + D, src + 2 * D, sizeof(float) * hd);
+                }
+                key_rows.resize(past + L);
+                for (int j = 0; j < past + L; ++j) key_rows[j] = cache_.row(layer, mine[j]);
+                attention_head_rows(big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd, 3 * D, L,
+                                    key_rows.data(), hh * hd, D + hh * hd, past + L, hd, past,
+                                    a.data() + static_cast<std::size_t>(b * L) * D + hh * hd, D);
             }
         });
         l.self_out.forward(a.data(), R, x.data(), pool, true);
 
         layer_norm_rows(l.ln_cross, x.data(), R, D, h.data(), pool);
         l.cross_q.forward(h.data(), R, big.data(), pool);
-        const std::vector<float>& kv = window_->cross_kv[li];
-        attention(big.data(), D, kv.data(), 2 * D, kv.data() + D, 2 * D, a.data(), D, R, window_->n_ctx, H, hd, -1,
-                  pool);
+        window_->cross[li].attend(big.data(), D, R, a.data(), D, pool);
         l.cross_out.forward(a.data(), R, x.data(), pool, true);
 
         layer_norm_rows(l.ln_ffn, x.data(), R, D, h.data(), pool);
@@ -247,6 +275,7 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
         l.fc2.forward(big.data(), R, x.data(), pool, true);
     }
     length_ += L;
+    undo.armed = false;
 
     // Final norm and projection, for the rows asked for.
     const int out_rows = all_positions ? R : B;
@@ -268,37 +297,11 @@ void DecoderStateImpl::select(std::span<const int> parents) {
     for (int p : parents)
         if (p < 0 || p >= batch_) throw std::invalid_argument("select(): parent index out of range");
     const int n = static_cast<int>(parents.size());
-    for (auto& layer : caches_) {
-        // The first child of a parent takes its buffers; further children copy
-        // them into the buffers of hypotheses that were dropped (already
-        // allocated and touched), so a beam step allocates nothing.
-        std::vector<Cache> next(n);
-        std::vector<int> taken_by(batch_, -1);
-        for (int i = 0; i < n; ++i) {
-            const int p = parents[i];
-            if (taken_by[p] < 0) {
-                next[i] = std::move(layer[p]);
-                taken_by[p] = i;
-            }
-        }
-        std::vector<Cache*> spare;
-        for (int p = 0; p < batch_; ++p)
-            if (taken_by[p] < 0) spare.push_back(&layer[p]);
-        for (int i = 0; i < n; ++i) {
-            const int p = parents[i];
-            if (taken_by[p] == i) continue;
-            if (!spare.empty()) {
-                next[i] = std::move(*spare.back());
-                spare.pop_back();
-            } else {
-                next[i] = fresh_cache();
-            }
-            const Cache& src = next[taken_by[p]];
-            next[i].k.assign(src.k.begin(), src.k.end());
-            next[i].v.assign(src.v.begin(), src.v.end());
-        }
-        layer.swap(next);
-    }
+    // Children share their parent's rows; the next forward() appends to each.
+    if (static_cast<int>(spare_.size()) < n) spare_.resize(n);
+    for (int i = 0; i < n; ++i) spare_[i].assign(rows_[parents[i]].begin(), rows_[parents[i]].end());
+    rows_.swap(spare_);
+    rows_.resize(n);
     batch_ = n;
 }
 

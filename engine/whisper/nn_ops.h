@@ -3,6 +3,7 @@
 // GELU and multi-head attention.
 #pragma once
 
+#include "attention.h"
 #include "int8_gemm.h"
 #include "thread_pool.h"
 
@@ -43,20 +44,5 @@ void sgemm(int m, int n, int k, float alpha, const float* a, int lda, const floa
 
 // Keeps OpenBLAS to the calling thread: our pool is the one level of parallelism.
 void use_single_threaded_blas();
-
-// Attention of `nq` query rows against `nk` key rows for every head. Rows of
-// q, k and v are strided (ldq, ldk, ldv); head h uses columns h*hd .. h*hd+hd-1.
-// causal_offset >= 0 masks key j for query i when j > i + causal_offset.
-// One head, queries [m x hd] against keys/values [nk x hd] (strided rows),
-// single-threaded. causal_offset >= 0: query i sees keys 0 .. i + causal_offset.
-void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
-                    int m, int nk, int head_dim, int causal_offset);
-
-// The same through two GEMMs, whatever the sizes (the reference for tests).
-void attention_head_gemm(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out,
-                         int ldo, int m, int nk, int head_dim, int causal_offset);
-
-void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
-               int nq, int nk, int heads, int head_dim, int causal_offset, ThreadPool& pool);
 
 }  // namespace whisper

@@ -1,21 +1,35 @@
 #include "thread_pool.h"
 
-#include <atomic>
-#include <exception>
+#include <algorithm>
+#include <chrono>
+#include <immintrin.h>
 
 namespace whisper {
 
-struct ThreadPool::Job {
-    const std::function<void(int)>* fn = nullptr;
-    int n = 0;
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
-    std::mutex mu;
-    std::condition_variable cv;
-    std::exception_ptr error;
-};
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+// How long an idle thread spins before it sleeps. Long enough to bridge the
+// gaps between the jobs of one decoding step, short enough not to hold a core
+// while the caller does its own work between steps.
+constexpr auto kSpin = std::chrono::microseconds(150);
+
+// Spins until pred() holds or the spin time is over; returns pred().
+template <class P>
+bool spin_until(P pred) {
+    const auto start = clk::now();
+    for (int k = 1;; ++k) {
+        if (pred()) return true;
+        _mm_pause();
+        if ((k & 31) == 0 && clk::now() - start > kSpin) return pred();
+    }
+}
+
+}  // namespace
 
 ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads) {
+    jobs_.reserve(64);
     for (int i = 1; i < threads_; ++i) workers_.emplace_back([this] { worker(); });
 }
 
@@ -23,75 +37,105 @@ ThreadPool::~ThreadPool() {
     {
         std::lock_guard<std::mutex> lock(mu_);
         stop_ = true;
+        epoch_.fetch_add(1);
     }
     cv_.notify_all();
     for (auto& t : workers_) t.join();
 }
 
-// Takes one index of `job` and runs it; false when none was left.
-bool ThreadPool::run_one(const std::shared_ptr<Job>& job) {
-    const int i = job->next.fetch_add(1);
-    if (i >= job->n) return false;
-    try {
-        (*job->fn)(i);
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(job->mu);
-        if (!job->error) job->error = std::current_exception();
+// Runs indices of `job` until none is left.
+void ThreadPool::work_on(Job& job) {
+    for (;;) {
+        const int i = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= job.n) return;
+        if (!job.failed.load(std::memory_order_relaxed)) {
+            try {
+                job.call(job.ctx, i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(job.mu);
+                if (!job.error) job.error = std::current_exception();
+                job.failed = true;
+            }
+        }
+        if (job.done.fetch_add(1) + 1 == job.n && job.caller_sleeps.load()) {
+            std::lock_guard<std::mutex> lock(job.mu);
+            job.cv.notify_all();
+        }
     }
-    if (job->done.fetch_add(1) + 1 == job->n) {
-        std::lock_guard<std::mutex> lock(job->mu);
-        job->cv.notify_all();
+}
+
+// The oldest open job with indices left, counted as used; finished ones are
+// taken off the list on the way.
+ThreadPool::Job* ThreadPool::take_job() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = jobs_.begin(); it != jobs_.end();) {
+        Job* j = *it;
+        if (j->next.load(std::memory_order_relaxed) >= j->n) {
+            j->listed = false;
+            it = jobs_.erase(it);
+            continue;
+        }
+        j->users.fetch_add(1, std::memory_order_relaxed);
+        return j;
     }
-    return true;
+    return nullptr;
 }
 
 void ThreadPool::worker() {
+    unsigned seen = epoch_.load();
     for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock<std::mutex> lock(mu_);
-            cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_) return;
-            job = queue_.front();
-            if (job->next.load() >= job->n) {
-                queue_.pop_front();
-                continue;
-            }
+        if (Job* j = take_job()) {
+            work_on(*j);
+            j->users.fetch_sub(1, std::memory_order_release);
+            continue;
         }
-        while (run_one(job)) {
+        if (stop_.load()) return;
+        if (spin_until([&] { return epoch_.load(std::memory_order_acquire) != seen; })) {
+            seen = epoch_.load(std::memory_order_acquire);
+            continue;
         }
+        std::unique_lock<std::mutex> lock(mu_);
+        if (epoch_.load() == seen && !stop_.load()) {
+            ++sleepers_;
+            cv_.wait(lock, [&] { return epoch_.load() != seen || stop_.load(); });
+            --sleepers_;
+        }
+        seen = epoch_.load();
     }
 }
 
-void ThreadPool::parallel_for(int n, const std::function<void(int)>& fn) {
+void ThreadPool::run(int n, void (*call)(void*, int), void* ctx) {
     if (n <= 0) return;
     if (threads_ == 1 || n == 1) {
-        for (int i = 0; i < n; ++i) fn(i);
+        for (int i = 0; i < n; ++i) call(ctx, i);
         return;
     }
-    auto job = std::make_shared<Job>();
-    job->fn = &fn;
-    job->n = n;
+    Job job;
+    job.call = call;
+    job.ctx = ctx;
+    job.n = n;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        queue_.push_back(job);
+        jobs_.push_back(&job);
+        job.listed = true;
+        epoch_.fetch_add(1, std::memory_order_release);
+        wake = sleepers_ > 0;
     }
-    cv_.notify_all();
-    while (run_one(job)) {
-    }
-    {
-        std::unique_lock<std::mutex> lock(job->mu);
-        job->cv.wait(lock, [&] { return job->done.load() == job->n; });
+    if (wake) cv_.notify_all();
+    work_on(job);
+    if (!spin_until([&] { return job.done.load(std::memory_order_acquire) == n; })) {
+        std::unique_lock<std::mutex> lock(job.mu);
+        job.caller_sleeps = true;
+        job.cv.wait(lock, [&] { return job.done.load() == n; });
     }
     {
         std::lock_guard<std::mutex> lock(mu_);
-        for (auto it = queue_.begin(); it != queue_.end(); ++it)
-            if (*it == job) {
-                queue_.erase(it);
-                break;
-            }
+        if (job.listed) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
     }
-    if (job->error) std::rethrow_exception(job->error);
+    // Workers that took the job may still be about to find it exhausted.
+    while (job.users.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    if (job.error) std::rethrow_exception(job.error);
 }
 
 }  // namespace whisper

@@ -61,3 +61,106 @@ TEST(Attention, FewQueriesPathMatchesTheGemmPath) {
 }
 
 }  // namespace
+
+namespace {
+
+using whisper::HeadMajorKV;
+
+std::vector<float> normal(std::mt19937& rng, std::size_t n, float scale = 1.0f) {
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+// The decoder's cross-attention source, laid out per head (blocks of 32
+// transposed keys, float16 when asked), must give what the plain GEMM path
+// gives on the original rows: for every number of queries up to and past
+// one group, key counts around the block size, and heads of 64 (vector
+// kernels) or of another size (plain loops).
+TEST(Attention, HeadMajorSourceMatchesTheGemmPath) {
+    std::mt19937 rng(11);
+    whisper::ThreadPool pool(3);
+    for (int hd : {64, 8}) {
+        const int heads = 3, D = heads * hd, ldq = D + 3;
+        for (int n : {1, 31, 32, 33, 300}) {
+            // Keys and values side by side in rows, as the encoder's projection writes them.
+            const std::vector<float> kv = normal(rng, static_cast<std::size_t>(n) * 2 * D);
+            for (bool half : {false, true}) {
+                const HeadMajorKV src(kv.data(), 2 * D, kv.data() + D, 2 * D, n, heads, hd, half, pool);
+                EXPECT_EQ(src.half(), half && whisper::fast_attention_kernels(hd));
+                for (int m : {1, 3, 5, 8, 9, 17}) {
+                    const std::vector<float> q = normal(rng, static_cast<std::size_t>(m) * ldq);
+                    std::vector<float> got(static_cast<std::size_t>(m) * D, -1.0f), want(got.size(), -2.0f);
+                    src.attend(q.data(), ldq, m, got.data(), D, pool);
+                    for (int h = 0; h < heads; ++h)
+                        whisper::attention_head_gemm(q.data() + h * hd, ldq, kv.data() + h * hd, 2 * D,
+                                                     kv.data() + D + h * hd, 2 * D, want.data() + h * hd, D, m, n,
+                                                     hd, -1);
+                    // float16 keeps 11 significant bits of each key and value.
+                    const double tol = src.half() ? 4e-3 : 1e-5;
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_NEAR(got[i], want[i], tol) << "hd " << hd << " n " << n << " m " << m << " half "
+                                                          << half << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+// A value float16 cannot hold keeps the source in float32 (no infinities).
+TEST(Attention, HeadMajorSourceOutsideFloat16RangeStaysFloat32) {
+    std::mt19937 rng(12);
+    whisper::ThreadPool pool(2);
+    const int hd = 64, heads = 2, D = heads * hd, n = 40;
+    std::vector<float> kv = normal(rng, static_cast<std::size_t>(n) * 2 * D, 0.01f);
+    kv[5 * 2 * D + D + 70] = 1e6f;  // one value of head 1
+    const HeadMajorKV src(kv.data(), 2 * D, kv.data() + D, 2 * D, n, heads, hd, true, pool);
+    EXPECT_FALSE(src.half());
+    const std::vector<float> q = normal(rng, D);
+    std::vector<float> got(D), want(D);
+    src.attend(q.data(), D, 1, got.data(), D, pool);
+    for (int h = 0; h < heads; ++h)
+        whisper::attention_head_gemm(q.data() + h * hd, D, kv.data() + h * hd, 2 * D, kv.data() + D + h * hd, 2 * D,
+                                     want.data() + h * hd, D, 1, n, hd, -1);
+    for (int i = 0; i < D; ++i) ASSERT_NEAR(got[i], want[i], 1e-5 * (1 + std::fabs(want[i]))) << i;
+}
+
+// Self-attention reads a hypothesis's keys through a table of scattered rows
+// [k | v]; with causal masks, shared rows and repeated rows it must equal the
+// GEMM path on the same keys gathered in order.
+TEST(Attention, ScatteredRowsMatchTheGemmPath) {
+    std::mt19937 rng(13);
+    for (int hd : {64, 8}) {
+        const int D = 2 * hd, width = 2 * D;
+        const int pool_rows = 50;
+        const std::vector<float> store = normal(rng, static_cast<std::size_t>(pool_rows) * width);
+        for (int m : {1, 2, 4, 5, 8, 12}) {
+            for (int nk : {m, m + 1, 40}) {
+                std::vector<const float*> rows(nk);
+                std::vector<float> k(static_cast<std::size_t>(nk) * hd), v(k.size());
+                for (int t = 0; t < nk; ++t) {
+                    const int r = static_cast<int>(rng() % pool_rows);  // repeats allowed
+                    rows[t] = store.data() + static_cast<std::size_t>(r) * width;
+                    for (int c = 0; c < hd; ++c) {
+                        k[static_cast<std::size_t>(t) * hd + c] = rows[t][hd + c];      // head 1's keys
+                        v[static_cast<std::size_t>(t) * hd + c] = rows[t][D + hd + c];  // and values
+                    }
+                }
+                const std::vector<float> q = normal(rng, static_cast<std::size_t>(m) * D);
+                for (int causal : {-1, nk - m}) {
+                    std::vector<float> got(static_cast<std::size_t>(m) * D, 0.0f), want(got.size(), 0.0f);
+                    whisper::attention_head_rows(q.data() + hd, D, m, rows.data(), hd, D + hd, nk, hd, causal,
+                                                 got.data() + hd, D);
+                    whisper::attention_head_gemm(q.data() + hd, D, k.data(), hd, v.data(), hd, want.data() + hd, D,
+                                                 m, nk, hd, causal);
+                    for (std::size_t i = 0; i < got.size(); ++i)
+                        ASSERT_NEAR(got[i], want[i], 1e-5) << "hd " << hd << " m " << m << " nk " << nk
+                                                           << " causal " << causal;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

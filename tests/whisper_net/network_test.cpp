@@ -96,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"--dtype int8", "model.bin", "float32", 6e-2, 3e-2},
                       Case{"--dtype int16", "model.bin", "float32", 1.5e-2, 5e-3},
                       Case{"", "model.bin", "int8", 6e-2, 3e-2}, Case{"", "model.safetensors", "int8", 6e-2, 3e-2},
-                      Case{"--dtype float16", "model.bin", "default", 6e-2, 3e-2}));
+                      Case{"--dtype float16", "model.bin", "default", 6e-2, 3e-2},
+                      // Heads of 64: the vectorised attention kernels, and float16
+                      // cross-attention keys and values under int8.
+                      Case{"--shape head64", "model.bin", "float32", 1e-4, 1e-4},
+                      Case{"--shape head64", "model.bin", "int8", 6e-2, 6e-2}));
 
 TEST(Network, BothLayoutsGiveTheSameLogits) {
     const auto& ref = wtest::reference("");
@@ -112,10 +116,15 @@ TEST(Network, BothLayoutsGiveTheSameLogits) {
     }
 }
 
+// The tiny fixture runs the plain attention code, heads of 64 the vectorised one.
+const char* const kShapes[] = {"", "--shape head64"};
+
 TEST(Network, IncrementalDecodingEqualsFullSequence) {
-    const auto& ref = wtest::reference("");
+    for (const char* shape : kShapes)
     for (const char* compute : {"float32", "int8"}) {
-        auto m = load_model(wtest::model_dir(""), {.compute_type = compute, .threads = 2});
+        SCOPED_TRACE(shape);
+        const auto& ref = wtest::reference(shape);
+        auto m = load_model(wtest::model_dir(shape), {.compute_type = compute, .threads = 2});
         auto w = m->encode(reference_mel(ref));
         const std::vector<int> toks = {1, 5, 9, 2, 7, 7, 3};
         const std::vector<float> full = all_logits(*m, w, toks);
@@ -136,8 +145,10 @@ TEST(Network, IncrementalDecodingEqualsFullSequence) {
 }
 
 TEST(Network, BatchedHypothesesEqualSeparateOnesAfterReordering) {
-    const auto& ref = wtest::reference("");
-    auto m = load_model(wtest::model_dir(""), {.compute_type = "float32", .threads = 3});
+    for (const char* shape : kShapes) {
+    SCOPED_TRACE(shape);
+    const auto& ref = wtest::reference(shape);
+    auto m = load_model(wtest::model_dir(shape), {.compute_type = "float32", .threads = 3});
     auto w = m->encode(reference_mel(ref));
     const int V = m->dims().n_vocab;
 
@@ -171,11 +182,14 @@ TEST(Network, BatchedHypothesesEqualSeparateOnesAfterReordering) {
     seq.push_back(5);
     const std::vector<float> full = all_logits(*m, w, seq);
     EXPECT_LE(max_rel_error(logits, std::vector<float>(full.end() - V, full.end())), 1e-5);
+    }
 }
 
 TEST(Network, ReorderingThatDropsAHypothesisReusesItsCachesCorrectly) {
-    const auto& ref = wtest::reference("");
-    auto m = load_model(wtest::model_dir(""), {.compute_type = "float32", .threads = 3});
+    for (const char* shape : kShapes) {
+    SCOPED_TRACE(shape);
+    const auto& ref = wtest::reference(shape);
+    auto m = load_model(wtest::model_dir(shape), {.compute_type = "float32", .threads = 3});
     auto w = m->encode(reference_mel(ref));
     const int V = m->dims().n_vocab;
     auto s = m->start(w);
@@ -195,12 +209,15 @@ TEST(Network, ReorderingThatDropsAHypothesisReusesItsCachesCorrectly) {
         std::vector<float> got(logits.begin() + h * V, logits.begin() + (h + 1) * V);
         EXPECT_LE(max_rel_error(got, std::vector<float>(full.end() - V, full.end())), 1e-5) << "hypothesis " << h;
     }
+    }
 }
 
 TEST(Network, ConcurrentCallsOnOneModelGiveTheSameResults) {
-    const auto& ref = wtest::reference("");
+    for (const char* shape : kShapes)
     for (const char* compute : {"float32", "int8"}) {
-        auto m = load_model(wtest::model_dir(""), {.compute_type = compute, .threads = 4});
+        SCOPED_TRACE(shape);
+        const auto& ref = wtest::reference(shape);
+        auto m = load_model(wtest::model_dir(shape), {.compute_type = compute, .threads = 4});
         const auto mel = reference_mel(ref);
         const std::vector<int> prompt = {1, 2};
         const std::vector<int> expected = greedy(*m, m->encode(mel), prompt, 12);

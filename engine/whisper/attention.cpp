@@ -1,0 +1,410 @@
+#include "attention.h"
+#include "nn_ops.h"
+#include "softmax.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+#include <stdexcept>
+
+// GCC 12 warns inside its own AVX-512 reduction helpers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace whisper {
+
+namespace {
+
+bool have_avx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return yes;
+}
+
+bool have_avx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
+    }();
+    return yes;
+}
+
+// Per-thread scratch that keeps its capacity between calls.
+float* scratch(std::vector<float>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
+}
+
+thread_local std::vector<float> t_scores, t_gather;
+
+// ---- few queries against scattered key rows (self-attention of a step) ----
+
+// Up to four queries at a time, so that each key and value row is read once
+// per group rather than once per query.
+template <int g>
+__attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq, const float* const* rows, int k_off,
+                                                        int v_off, float* out, int ldo, int nk, const int* lim,
+                                                        float* s) {
+    const __m512 scale = _mm512_set1_ps(0.125f);  // 1 / sqrt(64)
+    __m512 qr[g][4];
+#pragma GCC unroll 4
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            qr[i][c] = _mm512_mul_ps(_mm512_loadu_ps(q + static_cast<std::size_t>(i) * ldq + 16 * c), scale);
+    const int lim_max = *std::max_element(lim, lim + g);
+    for (int t = 0; t < lim_max; ++t) {
+        const float* kt = rows[t] + k_off;
+        const __m512 k0 = _mm512_loadu_ps(kt), k1 = _mm512_loadu_ps(kt + 16);
+        const __m512 k2 = _mm512_loadu_ps(kt + 32), k3 = _mm512_loadu_ps(kt + 48);
+#pragma GCC unroll 4
+        for (int i = 0; i < g; ++i) {
+            __m512 acc = _mm512_mul_ps(qr[i][0], k0);
+            acc = _mm512_fmadd_ps(qr[i][1], k1, acc);
+            acc = _mm512_fmadd_ps(qr[i][2], k2, acc);
+            acc = _mm512_fmadd_ps(qr[i][3], k3, acc);
+            s[static_cast<std::size_t>(i) * nk + t] = _mm512_reduce_add_ps(acc);
+        }
+    }
+    for (int i = 0; i < g; ++i) {
+        float* si = s + static_cast<std::size_t>(i) * nk;
+        softmax_inplace(si, lim[i]);
+        for (int t = lim[i]; t < lim_max; ++t) si[t] = 0.0f;  // masked keys weigh nothing
+    }
+    __m512 o[g][4];
+#pragma GCC unroll 4
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) o[i][c] = _mm512_setzero_ps();
+    for (int t = 0; t < lim_max; ++t) {
+        const float* vt = rows[t] + v_off;
+        const __m512 v0 = _mm512_loadu_ps(vt), v1 = _mm512_loadu_ps(vt + 16);
+        const __m512 v2 = _mm512_loadu_ps(vt + 32), v3 = _mm512_loadu_ps(vt + 48);
+#pragma GCC unroll 4
+        for (int i = 0; i < g; ++i) {
+            const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
+            o[i][0] = _mm512_fmadd_ps(p, v0, o[i][0]);
+            o[i][1] = _mm512_fmadd_ps(p, v1, o[i][1]);
+            o[i][2] = _mm512_fmadd_ps(p, v2, o[i][2]);
+            o[i][3] = _mm512_fmadd_ps(p, v3, o[i][3]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out + static_cast<std::size_t>(i) * ldo + 16 * c, o[i][c]);
+}
+
+void rows_few_queries_hd64(const float* q, int ldq, int m, const float* const* rows, int k_off, int v_off, int nk,
+                           int causal_offset, float* out, int ldo) {
+    float* s = scratch(t_scores, static_cast<std::size_t>(4) * nk);
+    for (int i0 = 0; i0 < m; i0 += 4) {
+        const int g = std::min(4, m - i0);
+        int lim[4];
+        for (int i = 0; i < g; ++i) lim[i] = causal_offset >= 0 ? std::min(nk, i0 + i + causal_offset + 1) : nk;
+        const float* qg = q + static_cast<std::size_t>(i0) * ldq;
+        float* og = out + static_cast<std::size_t>(i0) * ldo;
+        switch (g) {
+        case 4: rows_group_hd64<4>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 3: rows_group_hd64<3>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 2: rows_group_hd64<2>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        default: rows_group_hd64<1>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        }
+    }
+}
+
+// ---- few queries against a head-major source (cross-attention of a step) ----
+
+constexpr int kB = HeadMajorKV::kBlock;
+constexpr int kMaxGroup = 8;  // queries per pass over a head's keys
+
+__attribute__((target("avx512f"))) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
+__attribute__((target("avx512f"))) inline __m512 load16(const std::uint16_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// Scores of M queries against 32 keys per block need no horizontal sums: the
+// keys of a block are transposed, so one vector holds 16 keys' column c.
+template <int M, class T>
+__attribute__((target("avx512f"))) void head_group_hd64(const float* q, int ldq, const T* kt, const T* v, int n,
+                                                        int n_pad, float* s, float* out, int ldo) {
+    alignas(64) float qs[M][64];
+    for (int r = 0; r < M; ++r)
+        for (int c = 0; c < 64; ++c) qs[r][c] = q[static_cast<std::size_t>(r) * ldq + c] * 0.125f;
+    for (int b = 0; b < n_pad; b += kB) {
+        const T* kb = kt + static_cast<std::size_t>(b) * 64;
+        __m512 acc[M][2];
+#pragma GCC unroll 8
+        for (int r = 0; r < M; ++r) acc[r][0] = acc[r][1] = _mm512_setzero_ps();
+#pragma GCC unroll 2
+        for (int c = 0; c < 64; ++c) {
+            const __m512 k0 = load16(kb + c * kB), k1 = load16(kb + c * kB + 16);
+#pragma GCC unroll 8
+            for (int r = 0; r < M; ++r) {
+                const __m512 qv = _mm512_set1_ps(qs[r][c]);
+                acc[r][0] = _mm512_fmadd_ps(qv, k0, acc[r][0]);
+                acc[r][1] = _mm512_fmadd_ps(qv, k1, acc[r][1]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < M; ++r) {
+            _mm512_storeu_ps(s + static_cast<std::size_t>(r) * n_pad + b, acc[r][0]);
+            _mm512_storeu_ps(s + static_cast<std::size_t>(r) * n_pad + b + 16, acc[r][1]);
+        }
+    }
+    for (int r = 0; r < M; ++r) softmax_inplace(s + static_cast<std::size_t>(r) * n_pad, n);
+    // Few rows keep all 64 output columns in registers; more rows take two halves.
+    constexpr int W = M <= 6 ? 4 : 2;
+    for (int c0 = 0; c0 < 64; c0 += 16 * W) {
+        __m512 o[M][W];
+#pragma GCC unroll 8
+        for (int r = 0; r < M; ++r)
+#pragma GCC unroll 4
+            for (int j = 0; j < W; ++j) o[r][j] = _mm512_setzero_ps();
+        for (int t = 0; t < n; ++t) {
+            const T* vt = v + static_cast<std::size_t>(t) * 64 + c0;
+            __m512 vv[W];
+#pragma GCC unroll 4
+            for (int j = 0; j < W; ++j) vv[j] = load16(vt + 16 * j);
+#pragma GCC unroll 8
+            for (int r = 0; r < M; ++r) {
+                const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(r) * n_pad + t]);
+#pragma GCC unroll 4
+                for (int j = 0; j < W; ++j) o[r][j] = _mm512_fmadd_ps(p, vv[j], o[r][j]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < M; ++r)
+#pragma GCC unroll 4
+            for (int j = 0; j < W; ++j) _mm512_storeu_ps(out + static_cast<std::size_t>(r) * ldo + c0 + 16 * j, o[r][j]);
+    }
+}
+
+// Any head size, float32 storage: plain loops the compiler vectorises.
+template <int M>
+__attribute__((always_inline)) inline void head_group_plain(const float* q, int ldq, int hd, const float* kt,
+                                                            const float* v, int n, int n_pad, float* s, float* out,
+                                                            int ldo) {
+    const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+    for (int b = 0; b < n_pad; b += kB) {
+        const float* kb = kt + static_cast<std::size_t>(b) * hd;
+        float acc[M][kB] = {};
+        for (int c = 0; c < hd; ++c) {
+            const float* kc = kb + c * kB;
+            for (int r = 0; r < M; ++r) {
+                const float qv = q[static_cast<std::size_t>(r) * ldq + c] * scale;
+                for (int j = 0; j < kB; ++j) acc[r][j] += qv * kc[j];
+            }
+        }
+        for (int r = 0; r < M; ++r) std::memcpy(s + static_cast<std::size_t>(r) * n_pad + b, acc[r], sizeof acc[r]);
+    }
+    for (int r = 0; r < M; ++r) {
+        float* sr = s + static_cast<std::size_t>(r) * n_pad;
+        softmax_inplace(sr, n);
+        float* o = out + static_cast<std::size_t>(r) * ldo;
+        std::fill(o, o + hd, 0.0f);
+        for (int t = 0; t < n; ++t) {
+            const float p = sr[t];
+            const float* vt = v + static_cast<std::size_t>(t) * hd;
+            for (int c = 0; c < hd; ++c) o[c] += p * vt[c];
+        }
+    }
+}
+
+template <int M>
+__attribute__((target("avx2,fma"))) void head_group_avx2(const float* q, int ldq, int hd, const float* kt,
+                                                         const float* v, int n, int n_pad, float* s, float* out,
+                                                         int ldo) {
+    head_group_plain<M>(q, ldq, hd, kt, v, n, n_pad, s, out, ldo);
+}
+
+template <int M>
+void head_group_default(const float* q, int ldq, int hd, const float* kt, const float* v, int n, int n_pad, float* s,
+                        float* out, int ldo) {
+    head_group_plain<M>(q, ldq, hd, kt, v, n, n_pad, s, out, ldo);
+}
+
+template <int M>
+void head_group(const float* q, int ldq, int hd, const float* kt16, const float* v16, int n, int n_pad, float* s,
+                float* out, int ldo) {
+    if (hd == 64 && have_avx512()) head_group_hd64<M, float>(q, ldq, kt16, v16, n, n_pad, s, out, ldo);
+    else if (have_avx2()) head_group_avx2<M>(q, ldq, hd, kt16, v16, n, n_pad, s, out, ldo);
+    else head_group_default<M>(q, ldq, hd, kt16, v16, n, n_pad, s, out, ldo);
+}
+
+template <int M>
+void head_group(const float* q, int ldq, int, const std::uint16_t* kt, const std::uint16_t* v, int n, int n_pad,
+                float* s, float* out, int ldo) {
+    head_group_hd64<M, std::uint16_t>(q, ldq, kt, v, n, n_pad, s, out, ldo);
+}
+
+template <class T>
+void head_queries(const float* q, int ldq, int m, int hd, const T* kt, const T* v, int n, int n_pad, float* out,
+                  int ldo) {
+    float* s = scratch(t_scores, static_cast<std::size_t>(kMaxGroup) * n_pad);
+    for (int i0 = 0; i0 < m; i0 += kMaxGroup) {
+        const float* qg = q + static_cast<std::size_t>(i0) * ldq;
+        float* og = out + static_cast<std::size_t>(i0) * ldo;
+        switch (std::min(kMaxGroup, m - i0)) {
+        case 8: head_group<8>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 7: head_group<7>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 6: head_group<6>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 5: head_group<5>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 4: head_group<4>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 3: head_group<3>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 2: head_group<2>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        default: head_group<1>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        }
+    }
+}
+
+__attribute__((target("avx512f"))) void to_half(const float* src, std::uint16_t* dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm512_cvtps_ph(_mm512_loadu_ps(src + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+}
+
+}  // namespace
+
+bool fast_attention_kernels(int head_dim) { return head_dim == 64 && have_avx512(); }
+
+void attention_head_gemm(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+                         int m, int nk, int head_dim, int causal_offset) {
+    const float scale = 1.0f / std::sqrt(static_cast<float>(head_dim));
+    // Keys beyond the last query's causal limit are never needed.
+    const int kn = causal_offset >= 0 ? std::min(nk, m + causal_offset) : nk;
+    if (kn <= 0) throw std::logic_error("attention without keys");
+    std::vector<float> s(static_cast<std::size_t>(m) * kn);
+    sgemm(m, kn, head_dim, scale, q, ldq, k, ldk, true, 0.0f, s.data(), kn);
+    for (int i = 0; i < m; ++i) {
+        float* row = s.data() + static_cast<std::size_t>(i) * kn;
+        const int lim = causal_offset >= 0 ? std::min(kn, i + causal_offset + 1) : kn;
+        softmax_inplace(row, lim);
+        for (int j = lim; j < kn; ++j) row[j] = 0.0f;
+    }
+    sgemm(m, head_dim, kn, 1.0f, s.data(), kn, v, ldv, false, 0.0f, out, ldo);
+}
+
+void attention_head_rows(const float* q, int ldq, int m, const float* const* rows, int k_off, int v_off, int nk,
+                         int head_dim, int causal_offset, float* out, int ldo) {
+    if (nk <= 0) throw std::logic_error("attention without keys");
+    if (m <= 8 && fast_attention_kernels(head_dim)) {
+        rows_few_queries_hd64(q, ldq, m, rows, k_off, v_off, nk, causal_offset, out, ldo);
+        return;
+    }
+    // Gathered into one block for the GEMM path.
+    float* g = scratch(t_gather, static_cast<std::size_t>(2) * nk * head_dim);
+    float* gk = g;
+    float* gv = g + static_cast<std::size_t>(nk) * head_dim;
+    for (int t = 0; t < nk; ++t) {
+        std::memcpy(gk + static_cast<std::size_t>(t) * head_dim, rows[t] + k_off, sizeof(float) * head_dim);
+        std::memcpy(gv + static_cast<std::size_t>(t) * head_dim, rows[t] + v_off, sizeof(float) * head_dim);
+    }
+    attention_head_gemm(q, ldq, gk, head_dim, gv, head_dim, out, ldo, m, nk, head_dim, causal_offset);
+}
+
+void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+                    int m, int nk, int head_dim, int causal_offset) {
+    if (m <= 8 && fast_attention_kernels(head_dim)) {
+        if (nk <= 0) throw std::logic_error("attention without keys");
+        std::vector<const float*> rows(nk);
+        std::vector<float> packed(static_cast<std::size_t>(nk) * 2 * head_dim);
+        for (int t = 0; t < nk; ++t) {
+            float* p = packed.data() + static_cast<std::size_t>(t) * 2 * head_dim;
+            std::memcpy(p, k + static_cast<std::size_t>(t) * ldk, sizeof(float) * head_dim);
+            std::memcpy(p + head_dim, v + static_cast<std::size_t>(t) * ldv, sizeof(float) * head_dim);
+            rows[t] = p;
+        }
+        rows_few_queries_hd64(q, ldq, m, rows.data(), 0, head_dim, nk, causal_offset, out, ldo);
+        return;
+    }
+    attention_head_gemm(q, ldq, k, ldk, v, ldv, out, ldo, m, nk, head_dim, causal_offset);
+}
+
+void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
+               int nq, int nk, int heads, int head_dim, int causal_offset, ThreadPool& pool) {
+    const int qb = 64;
+    const int q_tiles = (nq + qb - 1) / qb;
+    pool.parallel_for(heads * q_tiles, [&](int t) {
+        const int h = t / q_tiles;
+        const int q0 = (t % q_tiles) * qb;
+        const int m = std::min(qb, nq - q0);
+        attention_head(q + static_cast<std::size_t>(q0) * ldq + h * head_dim, ldq, k + h * head_dim, ldk,
+                       v + h * head_dim, ldv, out + static_cast<std::size_t>(q0) * ldo + h * head_dim, ldo, m, nk,
+                       head_dim, causal_offset >= 0 ? causal_offset + q0 : -1);
+    });
+}
+
+HeadMajorKV::HeadMajorKV(const float* k, int ldk, const float* v, int ldv, int n, int heads, int head_dim, bool half,
+                         ThreadPool& pool)
+    : n_(n), n_pad_((n + kB - 1) / kB * kB), heads_(heads), hd_(head_dim) {
+    if (n <= 0 || heads <= 0 || head_dim <= 0) throw std::logic_error("HeadMajorKV: empty source");
+    // float16 holds about three decimal digits up to 65504: enough for keys and
+    // values of an int8 network, but only when every value fits.
+    half_ = half && fast_attention_kernels(head_dim);
+    if (half_) {
+        std::vector<float> peak(heads, 0.0f);
+        pool.parallel_for(heads, [&](int h) {
+            float mx = 0.0f;
+            for (int t = 0; t < n; ++t)
+                for (int c = 0; c < head_dim; ++c) {
+                    mx = std::max(mx, std::fabs(k[static_cast<std::size_t>(t) * ldk + h * head_dim + c]));
+                    mx = std::max(mx, std::fabs(v[static_cast<std::size_t>(t) * ldv + h * head_dim + c]));
+                }
+            peak[h] = mx;
+        });
+        for (float p : peak)
+            if (!(p <= 60000.0f)) half_ = false;
+    }
+    const std::size_t per_head = 2 * head_size();
+    if (half_) f16_.resize(per_head * heads);
+    else f32_.resize(per_head * heads);
+    pool.parallel_for(heads, [&](int h) {
+        std::vector<float> tmp;
+        float* dst;
+        if (half_) {
+            tmp.assign(per_head, 0.0f);
+            dst = tmp.data();
+        } else {
+            dst = f32_.data() + keys_at(h);
+        }
+        float* kd = dst;
+        float* vd = dst + head_size();
+        for (int t = 0; t < n; ++t) {
+            const float* kr = k + static_cast<std::size_t>(t) * ldk + h * head_dim;
+            const float* vr = v + static_cast<std::size_t>(t) * ldv + h * head_dim;
+            float* kb = kd + static_cast<std::size_t>(t / kB) * kB * head_dim + t % kB;
+            for (int c = 0; c < head_dim; ++c) kb[c * kB] = kr[c];
+            std::memcpy(vd + static_cast<std::size_t>(t) * head_dim, vr, sizeof(float) * head_dim);
+        }
+        if (half_) to_half(tmp.data(), f16_.data() + keys_at(h), per_head);
+    });
+}
+
+void HeadMajorKV::attend_heads(const float* q, int ldq, int m, int h0, int h1, float* out, int ldo) const {
+    for (int h = h0; h < h1; ++h) {
+        const float* qh = q + h * hd_;
+        float* oh = out + h * hd_;
+        if (half_)
+            head_queries(qh, ldq, m, hd_, f16_.data() + keys_at(h), f16_.data() + values_at(h), n_, n_pad_, oh, ldo);
+        else
+            head_queries(qh, ldq, m, hd_, f32_.data() + keys_at(h), f32_.data() + values_at(h), n_, n_pad_, oh, ldo);
+    }
+}
+
+void HeadMajorKV::attend(const float* q, int ldq, int m, float* out, int ldo, ThreadPool& pool) const {
+    // Heads times groups of queries: each task reads one head's keys once per group.
+    const int groups = (m + kMaxGroup - 1) / kMaxGroup;
+    pool.parallel_for(heads_ * groups, [&](int t) {
+        const int h = t / groups, i0 = (t % groups) * kMaxGroup;
+        attend_heads(q + static_cast<std::size_t>(i0) * ldq, ldq, std::min(kMaxGroup, m - i0), h, h + 1,
+                     out + static_cast<std::size_t>(i0) * ldo, ldo);
+    });
+}
+
+}  // namespace whisper
