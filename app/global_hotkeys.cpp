@@ -68,20 +68,15 @@ unsigned modifier_of(const std::string& part) {
 
 }  // namespace
 
-bool probe_hotkey_hook(const std::string& display_name) {
+InputProbe probe_input(const std::string& display_name) {
+    InputProbe p;
     Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
-    if (!d) return false;
-    XCloseDisplay(d);
-    return true;
-}
-
-bool probe_synthetic_input(const std::string& display_name) {
-    Display* d = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
-    if (!d) return false;
+    if (!d) return p;
+    p.hotkey_hook = true;
     int event_base, error_base, major, minor;
-    const bool ok = XTestQueryExtension(d, &event_base, &error_base, &major, &minor);
+    p.synthetic_input = XTestQueryExtension(d, &event_base, &error_base, &major, &minor);
     XCloseDisplay(d);
-    return ok;
+    return p;
 }
 
 std::string to_listener_chord(std::string_view combo) {

@@ -17,10 +17,15 @@ namespace omb::app {
 // ("Ctrl+Alt+J" -> "<ctrl>+<alt>+j").
 std::string to_listener_chord(std::string_view combo);
 
-// Start-up probes: whether a global hotkey hook can be had (an X display),
-// and whether that display takes synthetic input (the XTest extension).
-bool probe_hotkey_hook(const std::string& display_name = {});
-bool probe_synthetic_input(const std::string& display_name = {});
+// Start-up probe: whether a global hotkey hook can be had (an X display) and
+// whether that display takes synthetic input (the XTest extension). Call it
+// while another connection to the display is open: a server that resets when
+// its last client leaves would otherwise refuse the next one for a moment.
+struct InputProbe {
+    bool hotkey_hook = false;
+    bool synthetic_input = false;
+};
+InputProbe probe_input(const std::string& display_name = {});
 
 class GlobalHotkeys {
 public:

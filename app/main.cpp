@@ -9,7 +9,6 @@
 #include "app/debug_log.h"
 #include "app/engine_hooks.h"
 #include "app/engine_loader.h"
-#include "app/global_hotkeys.h"
 #include "app/omb_app.h"
 #include "app/startup.h"
 
@@ -74,8 +73,6 @@ int main() {
 #ifdef OMB_HAVE_FORMATS
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
 #endif
-    HAS_KEYBOARD = probe_hotkey_hook();
-    HAS_SYNTHETIC_INPUT = probe_synthetic_input();
     module_startup(std::cout);
 
     // From here on everything printed also goes to the debug log.

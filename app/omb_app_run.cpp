@@ -7,6 +7,7 @@
 #include "app/debug_log.h"
 #include "app/engine_hooks.h"
 #include "app/engine_loader.h"
+#include "app/global_hotkeys.h"
 #include "app/omb_app.h"
 #include "app/omb_lang.h"
 #include "app/startup.h"
@@ -89,6 +90,12 @@ void OmbrixApp::_register_global_hotkeys() {
 }
 
 void OmbrixApp::run() {
+    // Probed only now that the window holds its own connection to the display.
+    {
+        const InputProbe input = probe_input();
+        HAS_KEYBOARD = input.hotkey_hook;
+        HAS_SYNTHETIC_INPUT = input.synthetic_input;
+    }
     // 1. First-run gate.
     {
         const ojson settings = data_->settings();
