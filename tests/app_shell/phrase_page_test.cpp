@@ -119,8 +119,7 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     auto d = app->_phrase_dialog;
     // Blank fields are refused and the dialog stays.
     tk().call({d.name_entry, "insert", 0, "   "});
-    tk().call({"event", "generate", d.top, "<Control-s>"});
-    tk().update();
+    key(d.name_entry, "<Control-s>");
     ASSERT_EQ(app->warnings, std::vector<std::string>{"Missing|Fill in all fields."});
     EXPECT_TRUE(tk().exists(d.top));
     // A phrase named like an existing one gets an id of its own.
@@ -129,8 +128,7 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     tk().call({d.text, "insert", "1.0", "third 🩺\n\n"});
     key(d.text, "<KeyRelease>");
     EXPECT_EQ(tk().call({d.count, "cget", "-text"}), "7 characters");
-    tk().call({"event", "generate", d.top, "<Control-s>"});
-    tk().update();
+    key(d.name_entry, "<Control-s>");
     EXPECT_FALSE(tk().exists(d.top));
     ASSERT_EQ(app->data().phrases.size(), 7u);
     const std::string new_id = app->data().phrases[6]["id"];
@@ -146,8 +144,7 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     EXPECT_EQ(tk().call({"wm", "title", d.top}), "Edit phrase: bp");
     tk().call({d.name_entry, "delete", 0, "end"});
     tk().call({d.name_entry, "insert", 0, "bt"});
-    tk().call({"event", "generate", d.top, "<Control-s>"});
-    tk().update();
+    key(d.name_entry, "<Control-s>");
     EXPECT_FALSE(tk().exists(d.top));
     EXPECT_EQ(tk().call({app->phrase_tree, "set", "bp", "name"}), "bt");
     EXPECT_EQ(selected(), "");
@@ -183,8 +180,7 @@ TEST_F(PhrasePageTest, FailedSaveIsShownAndTheDialogKeepsTheChange) {
     auto d = app->_phrase_dialog;
     tk().call({d.name_entry, "insert", 0, "new"});
     tk().call({d.text, "insert", "1.0", "kept text"});
-    tk().call({"event", "generate", d.top, "<Control-s>"});
-    tk().update();
+    key(d.name_entry, "<Control-s>");
     ASSERT_EQ(app->warnings.size(), 1u);
     EXPECT_EQ(app->warnings[0].rfind("Error|Could not save:", 0), 0u) << app->warnings[0];
     ASSERT_TRUE(tk().exists(d.top));
