@@ -190,6 +190,10 @@ private:
 
     void fit() {
         if (!open_) return;
+        // On a slow machine this timer can run before the idle pass that
+        // computes the list's requested size; measure after that pass.
+        tk_.call({"update", "idletasks"});
+        if (!open_) return;
         int ow = winfo(tk_, "reqwidth", path_), oh = winfo(tk_, "reqheight", path_);
         int W = winfo(tk_, "width", "."), H = winfo(tk_, "height", ".");
         int x = x_, y = y_;
