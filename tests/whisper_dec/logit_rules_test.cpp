@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -169,6 +170,49 @@ TEST(LogSoftmax, NormalisesAndKeepsDisabledFinite) {
     EXPECT_NEAR(row[3] - row[1], 1.0f, 1e-6);
     EXPECT_TRUE(std::isfinite(row[2]));
     EXPECT_LT(row[2], -1e30f);
+}
+
+// The plain definition, every entry through exp().
+std::vector<float> reference_log_softmax(std::vector<float> row) {
+    float m = kDisabledLogit;
+    for (float x : row) m = std::max(m, x);
+    float s = 0.0f;
+    for (float x : row) s += std::exp(x - m);
+    const double lse = m + std::log(static_cast<double>(s));
+    for (float& x : row) x = static_cast<float>(x - lse);
+    return row;
+}
+
+TEST(LogSoftmax, SameBitsAsThePlainDefinitionWithDisabledEntries) {
+    const float D = kDisabledLogit;
+    const std::vector<std::vector<float>> rows = {
+        {1.0f, 2.0f, D, 3.0f},
+        {D, D, D},                 // all disabled: every entry equally likely
+        {D, -7.25f, D, D, 40.5f, -0.0f, 0.0f, D, 1e-3f},
+        {-80.0f, D, 3.0f, 2.0f, 1.0f, 0.5f, 0.25f, D, -120.0f, 9.0f, D},
+    };
+    for (const auto& row : rows) {
+        std::vector<float> got = row;
+        log_softmax(got);
+        const std::vector<float> want = reference_log_softmax(row);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "entry " << i;
+    }
+}
+
+TEST(MaxValue, LargestOfEveryLengthAndPosition) {
+    // Lengths around the run width, with the largest value at each place.
+    for (std::size_t n = 0; n <= 19; ++n) {
+        for (std::size_t at = 0; at < std::max<std::size_t>(n, 1); ++at) {
+            std::vector<float> xs(n);
+            for (std::size_t i = 0; i < n; ++i) xs[i] = -static_cast<float>((i * 7) % 5) - 1.0f;
+            if (n > 0) xs[at] = 2.5f;
+            const float want = n > 0 ? *std::max_element(xs.begin(), xs.end()) : kDisabledLogit;
+            EXPECT_EQ(max_value(xs, kDisabledLogit), want) << "n " << n << " at " << at;
+        }
+    }
+    EXPECT_EQ(max_value(std::vector<float>{1.0f, std::nanf(""), 0.5f}, kDisabledLogit), 1.0f);
+    EXPECT_EQ(max_value(std::vector<float>{-3.0f}, 0.0f), 0.0f);
 }
 
 }  // namespace
