@@ -151,18 +151,22 @@ TEST(ComputePool, SeveralCallersAtOnceGetTheirOwnResults) {
 TEST(ComputePool, SleepingCallersAndWorkersAreWoken) {
     within_a_minute([] {
         ThreadPool pool(3);
-        int slow_on_worker = 0;
         for (int rep = 0; rep < 5; ++rep) {
             const auto caller = std::this_thread::get_id();
             std::atomic<bool> slept{false};
             std::atomic<int> ran{0};
             pool.parallel_for(64, [&](int) {
-                if (std::this_thread::get_id() != caller && !slept.exchange(true))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (std::this_thread::get_id() != caller) {
+                    if (!slept.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else {
+                    // The caller holds back until a worker has joined, however
+                    // late a loaded machine wakes it; it then waits for that
+                    // worker's slow index.
+                    while (!slept.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
                 ran++;
             });
             EXPECT_EQ(ran.load(), 64);
-            slow_on_worker += slept.load();
             // Long enough for every worker to stop spinning.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::atomic<int> who{0};
@@ -172,7 +176,6 @@ TEST(ComputePool, SleepingCallersAndWorkersAreWoken) {
             });
             EXPECT_EQ(who.load(), 64);
         }
-        EXPECT_GT(slow_on_worker, 0) << "no index ever ran on a worker";
     });
 }
 
