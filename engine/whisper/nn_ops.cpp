@@ -190,9 +190,7 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     const int blocks = q.rows_padded / kInt8ColBlock;
     const int mb = rows <= 96 ? rows : 96;
     const int m_tiles = (rows + mb - 1) / mb;
-    static const double tune = getenv("OMB_T") ? atof(getenv("OMB_T")) : 1.0;
-    static const int tmax = getenv("OMB_TMAX") ? atoi(getenv("OMB_TMAX")) : 4;
-    const int tasks = std::min(tmax * threads, task_budget(double(rows) * q.rows_padded * q.cols_padded * tune, threads));
+    const int tasks = task_budget(double(rows) * q.rows_padded * q.cols_padded, threads);
     const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
     const int bb = block_size(blocks, want_n, 4, 4);
     const int n_tiles = (blocks + bb - 1) / bb;
