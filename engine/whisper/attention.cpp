@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <limits>
 #include <stdexcept>
 
 // GCC 12 warns inside its own AVX-512 reduction helpers.
@@ -130,14 +131,17 @@ __attribute__((target("avx512f"))) inline __m512 load16(const std::uint16_t* p) 
 
 // Scores of M queries against 32 keys per block need no horizontal sums: the
 // keys of a block are transposed, so one vector holds 16 keys' column c.
+// Keys [t0, t1) only (t0 a multiple of the block): the softmax is over those
+// keys, and its log-sum-exp goes to lse[r] when lse is given.
 template <int M, class T>
-__attribute__((target("avx512f"))) void head_group_hd64(const float* q, int ldq, const T* kt, const T* v, int n,
-                                                        int n_pad, float* s, float* out, int ldo) {
+__attribute__((target("avx512f"))) void head_group_hd64(const float* q, int ldq, const T* kt, const T* v, int t0,
+                                                        int t1, float* s, float* out, int ldo, float* lse) {
     alignas(64) float qs[M][64];
     for (int r = 0; r < M; ++r)
         for (int c = 0; c < 64; ++c) qs[r][c] = q[static_cast<std::size_t>(r) * ldq + c] * 0.125f;
+    const int n = t1 - t0, n_pad = (n + kB - 1) / kB * kB;
     for (int b = 0; b < n_pad; b += kB) {
-        const T* kb = kt + static_cast<std::size_t>(b) * 64;
+        const T* kb = kt + static_cast<std::size_t>(t0 + b) * 64;
         __m512 acc[M][2];
 #pragma GCC unroll 8
         for (int r = 0; r < M; ++r) acc[r][0] = acc[r][1] = _mm512_setzero_ps();
@@ -157,7 +161,10 @@ __attribute__((target("avx512f"))) void head_group_hd64(const float* q, int ldq,
             _mm512_storeu_ps(s + static_cast<std::size_t>(r) * n_pad + b + 16, acc[r][1]);
         }
     }
-    for (int r = 0; r < M; ++r) softmax_inplace(s + static_cast<std::size_t>(r) * n_pad, n);
+    for (int r = 0; r < M; ++r) {
+        const float l = softmax_inplace_lse(s + static_cast<std::size_t>(r) * n_pad, n);
+        if (lse) lse[r] = l;
+    }
     // Few rows keep all 64 output columns in registers; more rows take two halves.
     constexpr int W = M <= 6 ? 4 : 2;
     for (int c0 = 0; c0 < 64; c0 += 16 * W) {
@@ -167,7 +174,7 @@ __attribute__((target("avx512f"))) void head_group_hd64(const float* q, int ldq,
 #pragma GCC unroll 4
             for (int j = 0; j < W; ++j) o[r][j] = _mm512_setzero_ps();
         for (int t = 0; t < n; ++t) {
-            const T* vt = v + static_cast<std::size_t>(t) * 64 + c0;
+            const T* vt = v + static_cast<std::size_t>(t0 + t) * 64 + c0;
             __m512 vv[W];
 #pragma GCC unroll 4
             for (int j = 0; j < W; ++j) vv[j] = load16(vt + 16 * j);
@@ -188,11 +195,12 @@ __attribute__((target("avx512f"))) void head_group_hd64(const float* q, int ldq,
 // Any head size, float32 storage: plain loops the compiler vectorises.
 template <int M>
 __attribute__((always_inline)) inline void head_group_plain(const float* q, int ldq, int hd, const float* kt,
-                                                            const float* v, int n, int n_pad, float* s, float* out,
-                                                            int ldo) {
+                                                            const float* v, int t0, int t1, float* s, float* out,
+                                                            int ldo, float* lse) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(hd));
+    const int n = t1 - t0, n_pad = (n + kB - 1) / kB * kB;
     for (int b = 0; b < n_pad; b += kB) {
-        const float* kb = kt + static_cast<std::size_t>(b) * hd;
+        const float* kb = kt + static_cast<std::size_t>(t0 + b) * hd;
         float acc[M][kB] = {};
         for (int c = 0; c < hd; ++c) {
             const float* kc = kb + c * kB;
@@ -205,12 +213,13 @@ __attribute__((always_inline)) inline void head_group_plain(const float* q, int 
     }
     for (int r = 0; r < M; ++r) {
         float* sr = s + static_cast<std::size_t>(r) * n_pad;
-        softmax_inplace(sr, n);
+        const float l = softmax_inplace_lse(sr, n);
+        if (lse) lse[r] = l;
         float* o = out + static_cast<std::size_t>(r) * ldo;
         std::fill(o, o + hd, 0.0f);
         for (int t = 0; t < n; ++t) {
             const float p = sr[t];
-            const float* vt = v + static_cast<std::size_t>(t) * hd;
+            const float* vt = v + static_cast<std::size_t>(t0 + t) * hd;
             for (int c = 0; c < hd; ++c) o[c] += p * vt[c];
         }
     }
@@ -218,47 +227,51 @@ __attribute__((always_inline)) inline void head_group_plain(const float* q, int 
 
 template <int M>
 __attribute__((target("avx2,fma"))) void head_group_avx2(const float* q, int ldq, int hd, const float* kt,
-                                                         const float* v, int n, int n_pad, float* s, float* out,
-                                                         int ldo) {
-    head_group_plain<M>(q, ldq, hd, kt, v, n, n_pad, s, out, ldo);
+                                                         const float* v, int t0, int t1, float* s, float* out,
+                                                         int ldo, float* lse) {
+    head_group_plain<M>(q, ldq, hd, kt, v, t0, t1, s, out, ldo, lse);
 }
 
 template <int M>
-void head_group_default(const float* q, int ldq, int hd, const float* kt, const float* v, int n, int n_pad, float* s,
-                        float* out, int ldo) {
-    head_group_plain<M>(q, ldq, hd, kt, v, n, n_pad, s, out, ldo);
+void head_group_default(const float* q, int ldq, int hd, const float* kt, const float* v, int t0, int t1, float* s,
+                        float* out, int ldo, float* lse) {
+    head_group_plain<M>(q, ldq, hd, kt, v, t0, t1, s, out, ldo, lse);
 }
 
 template <int M>
-void head_group(const float* q, int ldq, int hd, const float* kt16, const float* v16, int n, int n_pad, float* s,
-                float* out, int ldo) {
-    if (hd == 64 && have_avx512()) head_group_hd64<M, float>(q, ldq, kt16, v16, n, n_pad, s, out, ldo);
-    else if (have_avx2()) head_group_avx2<M>(q, ldq, hd, kt16, v16, n, n_pad, s, out, ldo);
-    else head_group_default<M>(q, ldq, hd, kt16, v16, n, n_pad, s, out, ldo);
+void head_group(const float* q, int ldq, int hd, const float* kt, const float* v, int t0, int t1, float* s,
+                float* out, int ldo, float* lse) {
+    if (hd == 64 && have_avx512()) head_group_hd64<M, float>(q, ldq, kt, v, t0, t1, s, out, ldo, lse);
+    else if (have_avx2()) head_group_avx2<M>(q, ldq, hd, kt, v, t0, t1, s, out, ldo, lse);
+    else head_group_default<M>(q, ldq, hd, kt, v, t0, t1, s, out, ldo, lse);
 }
 
 template <int M>
-void head_group(const float* q, int ldq, int, const std::uint16_t* kt, const std::uint16_t* v, int n, int n_pad,
-                float* s, float* out, int ldo) {
-    head_group_hd64<M, std::uint16_t>(q, ldq, kt, v, n, n_pad, s, out, ldo);
+void head_group(const float* q, int ldq, int, const std::uint16_t* kt, const std::uint16_t* v, int t0, int t1,
+                float* s, float* out, int ldo, float* lse) {
+    head_group_hd64<M, std::uint16_t>(q, ldq, kt, v, t0, t1, s, out, ldo, lse);
 }
 
+// Queries [0, m) of one head against keys [t0, t1); lse (when given) gets
+// each query's log-sum-exp over those keys.
 template <class T>
-void head_queries(const float* q, int ldq, int m, int hd, const T* kt, const T* v, int n, int n_pad, float* out,
-                  int ldo) {
+void head_queries(const float* q, int ldq, int m, int hd, const T* kt, const T* v, int t0, int t1, float* out,
+                  int ldo, float* lse) {
+    const int n_pad = (t1 - t0 + kB - 1) / kB * kB;
     float* s = scratch(t_scores, static_cast<std::size_t>(kMaxGroup) * n_pad);
     for (int i0 = 0; i0 < m; i0 += kMaxGroup) {
         const float* qg = q + static_cast<std::size_t>(i0) * ldq;
         float* og = out + static_cast<std::size_t>(i0) * ldo;
+        float* lg = lse ? lse + i0 : nullptr;
         switch (std::min(kMaxGroup, m - i0)) {
-        case 8: head_group<8>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        case 7: head_group<7>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        case 6: head_group<6>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        case 5: head_group<5>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        case 4: head_group<4>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        case 3: head_group<3>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        case 2: head_group<2>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
-        default: head_group<1>(qg, ldq, hd, kt, v, n, n_pad, s, og, ldo); break;
+        case 8: head_group<8>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        case 7: head_group<7>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        case 6: head_group<6>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        case 5: head_group<5>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        case 4: head_group<4>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        case 3: head_group<3>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        case 2: head_group<2>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
+        default: head_group<1>(qg, ldq, hd, kt, v, t0, t1, s, og, ldo, lg); break;
         }
     }
 }
@@ -386,25 +399,66 @@ HeadMajorKV::HeadMajorKV(const float* k, int ldk, const float* v, int ldv, int n
     });
 }
 
-void HeadMajorKV::attend_heads(const float* q, int ldq, int m, int h0, int h1, float* out, int ldo) const {
-    for (int h = h0; h < h1; ++h) {
-        const float* qh = q + h * hd_;
-        float* oh = out + h * hd_;
-        if (half_)
-            head_queries(qh, ldq, m, hd_, f16_.data() + keys_at(h), f16_.data() + values_at(h), n_, n_pad_, oh, ldo);
-        else
-            head_queries(qh, ldq, m, hd_, f32_.data() + keys_at(h), f32_.data() + values_at(h), n_, n_pad_, oh, ldo);
-    }
+void HeadMajorKV::attend_part(const float* q, int ldq, int m, int h, int t0, int t1, float* out, int ldo,
+                              float* lse) const {
+    const float* qh = q + h * hd_;
+    float* oh = out + h * hd_;
+    if (half_)
+        head_queries(qh, ldq, m, hd_, f16_.data() + keys_at(h), f16_.data() + values_at(h), t0, t1, oh, ldo, lse);
+    else
+        head_queries(qh, ldq, m, hd_, f32_.data() + keys_at(h), f32_.data() + values_at(h), t0, t1, oh, ldo, lse);
 }
 
 void HeadMajorKV::attend(const float* q, int ldq, int m, float* out, int ldo, ThreadPool& pool) const {
-    // Heads times groups of queries: each task reads one head's keys once per group.
+    // Tasks: heads x groups of queries x parts of the keys. A decoding step has
+    // fewer heads than a pool wants tasks, so the keys are split too (parts of
+    // at least 128 keys), each part's softmax weighted by its share in the end.
     const int groups = (m + kMaxGroup - 1) / kMaxGroup;
-    pool.parallel_for(heads_ * groups, [&](int t) {
-        const int h = t / groups, i0 = (t % groups) * kMaxGroup;
-        attend_heads(q + static_cast<std::size_t>(i0) * ldq, ldq, std::min(kMaxGroup, m - i0), h, h + 1,
-                     out + static_cast<std::size_t>(i0) * ldo, ldo);
+    const int blocks = n_pad_ / kB;
+    const int want = 3 * pool.size();
+    int parts = pool.size() > 1 ? (want + heads_ * groups - 1) / (heads_ * groups) : 1;
+    parts = std::clamp(parts, 1, std::clamp(blocks / 4, 1, 64));
+    if (parts == 1) {
+        pool.parallel_for(heads_ * groups, [&](int t) {
+            const int h = t / groups, i0 = (t % groups) * kMaxGroup;
+            attend_part(q + static_cast<std::size_t>(i0) * ldq, ldq, std::min(kMaxGroup, m - i0), h, 0, n_,
+                        out + static_cast<std::size_t>(i0) * ldo, ldo, nullptr);
+        });
+        return;
+    }
+    // Per part: outputs [m x heads*hd], log-sum-exps [heads x m].
+    const int width = heads_ * hd_;
+    thread_local std::vector<float> t_parts;
+    const std::size_t part_out = static_cast<std::size_t>(m) * width, part_lse = static_cast<std::size_t>(heads_) * m;
+    float* buf = scratch(t_parts, parts * (part_out + part_lse));
+    float* outs = buf;
+    float* lses = buf + parts * part_out;
+    pool.parallel_for(heads_ * groups * parts, [&](int t) {
+        const int p = t % parts, hg = t / parts;
+        const int h = hg / groups, i0 = (hg % groups) * kMaxGroup;
+        const int t0 = blocks * p / parts * kB, t1 = std::min(n_, blocks * (p + 1) / parts * kB);
+        attend_part(q + static_cast<std::size_t>(i0) * ldq, ldq, std::min(kMaxGroup, m - i0), h, t0, t1,
+                    outs + p * part_out + static_cast<std::size_t>(i0) * width, width,
+                    lses + p * part_lse + static_cast<std::size_t>(h) * m + i0);
     });
+    for (int h = 0; h < heads_; ++h)
+        for (int r = 0; r < m; ++r) {
+            float mx = -std::numeric_limits<float>::infinity();
+            for (int p = 0; p < parts; ++p) mx = std::max(mx, lses[p * part_lse + static_cast<std::size_t>(h) * m + r]);
+            float w[64];
+            float total = 0.0f;
+            for (int p = 0; p < parts; ++p) {
+                w[p] = std::exp(lses[p * part_lse + static_cast<std::size_t>(h) * m + r] - mx);
+                total += w[p];
+            }
+            float* o = out + static_cast<std::size_t>(r) * ldo + h * hd_;
+            for (int c = 0; c < hd_; ++c) o[c] = 0.0f;
+            for (int p = 0; p < parts; ++p) {
+                const float wp = w[p] / total;
+                const float* src = outs + p * part_out + static_cast<std::size_t>(r) * width + h * hd_;
+                for (int c = 0; c < hd_; ++c) o[c] += wp * src[c];
+            }
+        }
 }
 
 }  // namespace whisper

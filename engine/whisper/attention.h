@@ -54,10 +54,10 @@ public:
     // Queries [m x heads*hd] (row stride ldq) against every key, all heads;
     // out [m x heads*hd] (row stride ldo).
     void attend(const float* q, int ldq, int m, float* out, int ldo, ThreadPool& pool) const;
-    // Heads [h0, h1) and queries [0, m) on the calling thread only.
-    void attend_heads(const float* q, int ldq, int m, int h0, int h1, float* out, int ldo) const;
 
 private:
+    // Head h, queries [0, m), keys [t0, t1), on the calling thread.
+    void attend_part(const float* q, int ldq, int m, int h, int t0, int t1, float* out, int ldo, float* lse) const;
     std::size_t keys_at(int h) const { return static_cast<std::size_t>(h) * 2 * head_size(); }
     std::size_t values_at(int h) const { return keys_at(h) + head_size(); }
     std::size_t head_size() const { return static_cast<std::size_t>(n_pad_) * hd_; }

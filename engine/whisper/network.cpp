@@ -239,16 +239,18 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
         const DecoderLayer& l = W.dec[li];
         layer_norm_rows(l.ln_self, x.data(), R, D, h.data(), pool);
         l.self_qkv.forward(h.data(), R, big.data(), pool);
-        // Per (hypothesis, head): store the new keys and values, then attend.
-        // Chunks of pairs worth waking a thread for.
+        // Per (head, hypothesis): store the new keys and values, then attend.
+        // Head-major, so that the rows hypotheses share are read from memory
+        // once per head. A few tasks per thread, none too small to be worth it.
         const int pairs = B * H;
         const double pair_macs = 2.0 * L * (past + L) * hd;
-        const int per_task = std::max(1, static_cast<int>(std::ceil(2e5 / std::max(pair_macs, 1.0))));
+        const int min_pairs = std::max(1, static_cast<int>(std::ceil(3e4 / std::max(pair_macs, 1.0))));
+        const int per_task = std::max(min_pairs, (pairs + 3 * pool.size() - 1) / (3 * pool.size()));
         const int layer = static_cast<int>(li);
         pool.parallel_for((pairs + per_task - 1) / per_task, [&](int task) {
             thread_local std::vector<const float*> key_rows;
             for (int t = task * per_task; t < std::min(pairs, (task + 1) * per_task); ++t) {
-                const int b = t / H, hh = t % H;
+                const int hh = t / B, b = t % B;
                 const std::vector<int>& mine = rows_[b];
                 for (int i = 0; i < L; ++i) {
                     const float* src = big.data() + static_cast<std::size_t>(b * L + i) * 3 * D + hh * hd;

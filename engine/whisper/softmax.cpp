@@ -37,7 +37,7 @@ __attribute__((target("avx512f"))) __m512 exp512(__m512 x) {
     return _mm512_scalef_ps(y, fx);
 }
 
-__attribute__((target("avx512f"))) void softmax_avx512(float* row, int n) {
+__attribute__((target("avx512f"))) float softmax_avx512(float* row, int n) {
     __m512 vmax = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
     int i = 0;
     for (; i + 16 <= n; i += 16) vmax = _mm512_max_ps(vmax, _mm512_loadu_ps(row + i));
@@ -57,13 +57,15 @@ __attribute__((target("avx512f"))) void softmax_avx512(float* row, int n) {
         _mm512_mask_storeu_ps(row + i, m, e);
         vsum = _mm512_add_ps(vsum, _mm512_maskz_mov_ps(m, e));
     }
-    const __m512 inv = _mm512_set1_ps(1.0f / _mm512_reduce_add_ps(vsum));
+    const float sum = _mm512_reduce_add_ps(vsum);
+    const __m512 inv = _mm512_set1_ps(1.0f / sum);
     i = 0;
     for (; i + 16 <= n; i += 16) _mm512_storeu_ps(row + i, _mm512_mul_ps(_mm512_loadu_ps(row + i), inv));
     if (i < n) {
         const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
         _mm512_mask_storeu_ps(row + i, m, _mm512_mul_ps(_mm512_maskz_loadu_ps(m, row + i), inv));
     }
+    return mx + std::log(sum);
 }
 
 __attribute__((target("avx2,fma"))) __m256 exp256(__m256 x) {
@@ -82,7 +84,7 @@ __attribute__((target("avx2,fma"))) __m256 exp256(__m256 x) {
     return _mm256_mul_ps(y, _mm256_castsi256_ps(e));
 }
 
-__attribute__((target("avx2,fma"))) void softmax_avx2(float* row, int n) {
+__attribute__((target("avx2,fma"))) float softmax_avx2(float* row, int n) {
     float mx = -std::numeric_limits<float>::infinity();
     for (int i = 0; i < n; ++i) mx = std::max(mx, row[i]);
     const __m256 vm = _mm256_set1_ps(mx);
@@ -103,20 +105,10 @@ __attribute__((target("avx2,fma"))) void softmax_avx2(float* row, int n) {
     }
     const float inv = 1.0f / sum;
     for (int j = 0; j < n; ++j) row[j] *= inv;
+    return mx + std::log(sum);
 }
 
-using SoftmaxFn = void (*)(float*, int);
-
-SoftmaxFn pick() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return softmax_avx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return softmax_avx2;
-    return softmax_inplace_scalar;
-}
-
-}  // namespace
-
-void softmax_inplace_scalar(float* row, int n) {
+float softmax_scalar(float* row, int n) {
     float mx = -std::numeric_limits<float>::infinity();
     for (int i = 0; i < n; ++i) mx = std::max(mx, row[i]);
     float sum = 0.0f;
@@ -126,11 +118,29 @@ void softmax_inplace_scalar(float* row, int n) {
     }
     const float inv = 1.0f / sum;
     for (int i = 0; i < n; ++i) row[i] *= inv;
+    return mx + std::log(sum);
 }
 
-void softmax_inplace(float* row, int n) {
-    static const SoftmaxFn fn = pick();
-    if (n > 0) fn(row, n);
+using SoftmaxFn = float (*)(float*, int);
+
+SoftmaxFn pick() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return softmax_avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return softmax_avx2;
+    return softmax_scalar;
 }
+
+}  // namespace
+
+void softmax_inplace_scalar(float* row, int n) {
+    if (n > 0) softmax_scalar(row, n);
+}
+
+float softmax_inplace_lse(float* row, int n) {
+    static const SoftmaxFn fn = pick();
+    return n > 0 ? fn(row, n) : -std::numeric_limits<float>::infinity();
+}
+
+void softmax_inplace(float* row, int n) { softmax_inplace_lse(row, n); }
 
 }  // namespace whisper

@@ -83,7 +83,7 @@ TEST(Attention, HeadMajorSourceMatchesTheGemmPath) {
     whisper::ThreadPool pool(3);
     for (int hd : {64, 8}) {
         const int heads = 3, D = heads * hd, ldq = D + 3;
-        for (int n : {1, 31, 32, 33, 300}) {
+        for (int n : {1, 31, 32, 33, 300, 1500}) {
             // Keys and values side by side in rows, as the encoder's projection writes them.
             const std::vector<float> kv = normal(rng, static_cast<std::size_t>(n) * 2 * D);
             for (bool half : {false, true}) {
