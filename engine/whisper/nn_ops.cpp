@@ -190,7 +190,13 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     const int blocks = q.rows_padded / kInt8ColBlock;
     const int mb = rows <= 96 ? rows : 96;
     const int m_tiles = (rows + mb - 1) / mb;
-    const int tasks = task_budget(double(rows) * q.rows_padded * q.cols_padded, threads);
+    // Work of a task in multiply-adds, each weight byte read from memory
+    // counting as ~13 (a core streams ~11 GB/s and does ~150 G int8 MACs/s):
+    // a few rows (a decoding step) are bound by reading the weights, so their
+    // columns are split finer, down to ~100 KB of weights per task.
+    const double weight_bytes = double(q.rows_padded) * q.cols_padded;
+    const int tasks = static_cast<int>(
+        std::clamp((double(rows) * weight_bytes + 13.0 * weight_bytes) / 1.8e6, 1.0, 4.0 * threads));
     const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
     const int bb = block_size(blocks, want_n, 4, 4);
     const int n_tiles = (blocks + bb - 1) / bb;
