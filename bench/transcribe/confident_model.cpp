@@ -1,6 +1,7 @@
 #include "bench/transcribe/confident_model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -107,7 +108,9 @@ ConfidentModel::ConfidentModel(std::shared_ptr<const whisper::Model> network, co
 
 std::shared_ptr<const whisper::EncodedWindow> ConfidentModel::encode(const whisper::MelWindow& mel) const {
     auto w = std::make_shared<Window>();
+    const auto t0 = std::chrono::steady_clock::now();
     w->inner = network_->encode(mel);
+    encode_ns_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
     w->frames = audio_frames(mel);
     windows_.fetch_add(1);
     return w;

@@ -42,6 +42,7 @@ public:
     long windows() const { return windows_.load(); }
     long decodes() const { return decodes_.load(); }
     long closed_by_bound() const { return closed_.load(); }
+    double encode_seconds() const { return static_cast<double>(encode_ns_.load()) * 1e-9; }
 
     struct Window;
     class State;
@@ -51,6 +52,7 @@ private:
     whisper::SpecialTokens special_;
     ConfidenceSettings settings_;
     mutable std::atomic<long> windows_{0}, decodes_{0}, closed_{0};
+    mutable std::atomic<long long> encode_ns_{0};
 };
 
 // Columns of a padded mel window that hold audio (the padding is all 0.0).

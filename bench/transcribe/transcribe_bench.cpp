@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
             auto transcriber = std::make_shared<omb::engine::Transcriber>(omb::engine::DEFAULT_CONFIG());
             transcriber->set_model(sm);
             const long w0 = confident->windows(), d0 = confident->decodes();
+            const double e0 = confident->encode_seconds();
             Host host;
             double r = 0;
             if (std::string(mode) == "file") {
@@ -177,17 +178,19 @@ int main(int argc, char** argv) {
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
                 r = wall / audio_s;
                 std::fprintf(out, "  file mode (beam 10, best-of 3): %.1f s for %.1f s, RTF %.3f; %ld windows, "
-                                  "%ld decodes, %zu segments kept; %s\n",
-                             wall, audio_s, r, confident->windows() - w0, confident->decodes() - d0, segs.size(),
+                                  "%ld decodes (encoder %.1f s), %zu segments kept; %s\n",
+                             wall, audio_s, r, confident->windows() - w0, confident->decodes() - d0,
+                             confident->encode_seconds() - e0, segs.size(),
                              host.describe().c_str());
             } else {
                 const bench::LiveFigures f = bench::run_live(transcriber, audio, speed);
                 r = f.recognise_s / f.recording_s;
                 std::fprintf(out, "  live mode (beam 5, 60 s chunks): recogniser %.1f s for %.1f s recorded, RTF %.3f "
-                                  "(%d chunks, %.1f s chunk audio, worst chunk RTF %.3f); %ld windows, %ld decodes, "
-                                  "%d segments kept; %s\n",
+                                  "(%d chunks, %.1f s chunk audio, worst chunk RTF %.3f); %ld windows, %ld decodes "
+                                  "(encoder %.1f s), %d segments kept; %s\n",
                              f.recognise_s, f.recording_s, r, f.chunks, f.chunk_audio_s, f.worst_chunk_rtf,
-                             confident->windows() - w0, confident->decodes() - d0, f.segments,
+                             confident->windows() - w0, confident->decodes() - d0, confident->encode_seconds() - e0,
+                             f.segments,
                              host.describe().c_str());
             }
             rtf[std::string(c) + "/" + mode] = r;
