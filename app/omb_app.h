@@ -89,6 +89,11 @@ public:
     struct PhraseDialog {
         std::string top, name_entry, text, count;
     } _phrase_dialog;  // the open dialog's widgets
+    // The dialog's two fields; false, after a warning, when either is blank.
+    bool _phrase_dialog_fields(const PhraseDialog& d, std::string& name, std::string& content);
+    // Applies a change to the store: a failure is shown and the dialog stays with
+    // the user's text; otherwise the dialog closes and the list is refilled.
+    void _phrase_dialog_store(const PhraseDialog& d, const std::function<void()>& change);
     // Asks each workspace to stop a running recording and ends watch loops;
     // called by the quit, which does not wait for them.
     virtual void _stop_all_recordings() {}

@@ -282,26 +282,33 @@ std::string build_phrase_dialog(OmbrixApp& app, OmbrixApp::PhraseDialog& d, cons
 
 }  // namespace
 
+bool OmbrixApp::_phrase_dialog_fields(const PhraseDialog& d, std::string& name, std::string& content) {
+    name = strip(tk_->call({d.name_entry, "get"}));
+    content = rstrip(tk_->call({d.text, "get", "1.0", "end-1c"}));
+    if (!name.empty() && !content.empty()) return true;
+    _show_warning(d.top, _p("phrase_missing", "Missing"), _p("phrase_missing_msg", "Fill in all fields."));
+    return false;
+}
+
+void OmbrixApp::_phrase_dialog_store(const PhraseDialog& d, const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const std::exception& e) {
+        // The dialog stays open with the user's text.
+        _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
+        return;
+    }
+    tk_->destroy(d.top);
+    _update_phrase_list();
+}
+
 void OmbrixApp::_add_phrase_dialog() {
     PhraseDialog& d = _phrase_dialog;
     const std::string row = build_phrase_dialog(*this, d, _p("phrase_add_title", "Add new phrase"), "", "");
     const std::string top = d.top;
     auto save = [this, d] {
-        const std::string name = strip(tk_->call({d.name_entry, "get"}));
-        const std::string content = rstrip(tk_->call({d.text, "get", "1.0", "end-1c"}));
-        if (name.empty() || content.empty()) {
-            _show_warning(d.top, _p("phrase_missing", "Missing"), _p("phrase_missing_msg", "Fill in all fields."));
-            return;
-        }
-        try {
-            data_->add_phrase(name, content);
-        } catch (const std::exception& e) {
-            // The dialog stays open with the user's text.
-            _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
-            return;
-        }
-        tk_->destroy(d.top);
-        _update_phrase_list();
+        std::string name, content;
+        if (_phrase_dialog_fields(d, name, content)) _phrase_dialog_store(d, [&] { data_->add_phrase(name, content); });
     };
     const std::string btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_save_new", "Save new phrase"),
         "-style", "Accent.TButton", "-command", tk_->command([save](const std::vector<std::string>&) {
@@ -327,33 +334,14 @@ void OmbrixApp::_edit_phrase_dialog() {
         text_of(*ph, "content"));
     const std::string top = d.top;
     auto save = [this, d, id] {
-        const std::string name = strip(tk_->call({d.name_entry, "get"}));
-        const std::string content = rstrip(tk_->call({d.text, "get", "1.0", "end-1c"}));
-        if (name.empty() || content.empty()) {
-            _show_warning(d.top, _p("phrase_missing", "Missing"), _p("phrase_missing_msg", "Fill in all fields."));
-            return;
-        }
-        try {
-            data_->update_phrase(id, name, content);
-        } catch (const std::exception& e) {
-            _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
-            return;
-        }
-        tk_->destroy(d.top);
-        _update_phrase_list();
+        std::string name, content;
+        if (_phrase_dialog_fields(d, name, content))
+            _phrase_dialog_store(d, [&] { data_->update_phrase(id, name, content); });
     };
     auto remove = [this, d, id, old_name] {
-        if (!_ask_yes_no(d.top, _p("phrase_delete", "Delete"),
-                         _p("phrase_delete_confirm", "Delete the phrase \"{name}\"?", {{"name", old_name}})))
-            return;
-        try {
-            data_->delete_phrase(id);
-        } catch (const std::exception& e) {
-            _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
-            return;
-        }
-        tk_->destroy(d.top);
-        _update_phrase_list();
+        if (_ask_yes_no(d.top, _p("phrase_delete", "Delete"),
+                        _p("phrase_delete_confirm", "Delete the phrase \"{name}\"?", {{"name", old_name}})))
+            _phrase_dialog_store(d, [&] { data_->delete_phrase(id); });
     };
     const std::string save_btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_save", "Save changes"),
         "-style", "Accent.TButton", "-command", tk_->command([save](const std::vector<std::string>&) {
