@@ -88,26 +88,7 @@ bool service_base(const CloudOptions& options, std::string& base, std::string& p
         problem = "Molnbearbetning är inte vald: texten skrivs bara lokalt.";
         return false;
     }
-    base = utf8_strip(options.service_url);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty()) {
-        problem = "Ingen adress till Ombrix-servern är inställd.";
-        return false;
-    }
-    std::string lower = utf8_lower(base);
-    bool https = lower.rfind("https://", 0) == 0;
-    if (!https && !(lower.rfind("http://", 0) == 0 && llm_http::is_loopback_url(base))) {
-        problem = "Adressen till Ombrix-servern måste börja med https://.";
-        return false;
-    }
-    return true;
-}
-
-bool usable_key(const std::string& k) {
-    if (k.empty()) return false;
-    for (unsigned char c : k)
-        if (c < 0x21 || c > 0x7e) return false;
-    return true;
+    return service_base_url(options.service_url, base, problem);
 }
 
 }  // namespace
@@ -167,13 +148,7 @@ MaybeNote call_service(Kind kind, const Request& request, const CloudOptions& op
                        const StreamCallback& stream_callback) {
     std::string base, problem;
     if (!service_base(options, base, problem)) return error_note(problem);
-    std::optional<std::string> key = options.service_key;
-    if (key && !usable_key(*key)) {
-        key.reset();
-        problem = "Tjänstenyckeln innehåller otillåtna tecken.";
-    } else if (!key) {
-        key = load_service_key(&problem);
-    }
+    const std::optional<std::string> key = service_key_for(options, &problem);
     if (!key) return error_note(problem);
 
     ojson message = ojson::object();

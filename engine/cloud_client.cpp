@@ -99,6 +99,29 @@ CloudOptions CloudOptions::from_settings(const json& settings, const std::string
     return o;
 }
 
+bool service_base_url(const std::string& service_url, std::string& base, std::string& problem) {
+    base = utf8_strip(service_url);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    if (base.empty()) {
+        problem = "Ingen adress till Ombrix-servern är inställd.";
+        return false;
+    }
+    const std::string lower = utf8_lower(base);
+    const bool https = lower.rfind("https://", 0) == 0;
+    if (!https && !(lower.rfind("http://", 0) == 0 && llm_http::is_loopback_url(base))) {
+        problem = "Adressen till Ombrix-servern måste börja med https://.";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> service_key_for(const CloudOptions& options, std::string* problem) {
+    if (!options.service_key) return load_service_key(problem);
+    if (usable_key(*options.service_key)) return options.service_key;
+    if (problem) *problem = "Tjänstenyckeln innehåller otillåtna tecken.";
+    return std::nullopt;
+}
+
 MaybeNote OllamaSummarizer::summarize_proxy(Segments& segments, const CloudOptions& options,
                                             const StreamCallback& stream_callback) const {
     // With the local choice no transcript leaves this machine.
@@ -109,21 +132,9 @@ MaybeNote OllamaSummarizer::summarize_proxy(Segments& segments, const CloudOptio
     std::string t = note_request::transcript(segments);
     if (t.empty()) return std::nullopt;
 
-    std::string base = utf8_strip(options.service_url);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    if (base.empty()) return error_note("Ingen adress till Ombrix-servern är inställd.");
-    std::string lower = utf8_lower(base);
-    bool https = lower.rfind("https://", 0) == 0;
-    if (!https && !(lower.rfind("http://", 0) == 0 && llm_http::is_loopback_url(base)))
-        return error_note("Adressen till Ombrix-servern måste börja med https://.");
-    std::string problem;
-    std::optional<std::string> key = options.service_key;
-    if (key && !usable_key(*key)) {
-        key.reset();
-        problem = "Tjänstenyckeln innehåller otillåtna tecken.";
-    } else if (!key) {
-        key = load_service_key(&problem);
-    }
+    std::string base, problem;
+    if (!service_base_url(options.service_url, base, problem)) return error_note(problem);
+    const std::optional<std::string> key = service_key_for(options, &problem);
     if (!key) {
         llm_log("  ❌ Proxy-fel: ingen giltig tjänstenyckel");
         return error_note(problem);

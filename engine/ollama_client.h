@@ -42,6 +42,13 @@ struct CloudOptions {
 // there is none. The key is never logged.
 std::optional<std::string> load_service_key(std::string* problem = nullptr);
 std::string service_key_path();
+// The service's base address (trimmed, without a trailing "/") when a
+// transcript may go there: https, or plain http to this machine only. Else
+// false with `problem` set.
+bool service_base_url(const std::string& service_url, std::string& base, std::string& problem);
+// The key to send: the options' own when given and usable, else
+// load_service_key(). nullopt with `problem` set when there is none.
+std::optional<std::string> service_key_for(const CloudOptions& options, std::string* problem);
 
 // Called with each piece of generated text, on the calling thread.
 using StreamCallback = std::function<void(const std::string&)>;
