@@ -12,6 +12,7 @@
 //   transcribe_bench MODEL_DIR AUDIO_FILE THREADS --passage-seconds S
 //       (--passage-tokens N [--tokens-from LABEL] | --passage-text FILE --count-tokenizer TOKENIZER_JSON)
 //       [--mode file|live|both] [--case worst|realistic|both] [--speed K]
+#include "bench/host_stats.h"
 #include "bench/transcribe/confident_model.h"
 #include "bench/transcribe/live_run.h"
 
@@ -40,35 +41,14 @@ using Clock = std::chrono::steady_clock;
 
 FILE* out = stdout;
 
-// Jiffies of hypervisor steal and of all CPU time, from /proc/stat.
-std::pair<long long, long long> cpu_steal() {
-    std::ifstream in("/proc/stat");
-    std::string cpu;
-    long long v, total = 0, steal = 0;
-    in >> cpu;
-    for (int i = 0; i < 8 && in >> v; ++i) {
-        total += v;
-        if (i == 7) steal = v;
-    }
-    return {steal, total};
-}
-
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double one = 0;
-    in >> one;
-    return one;
-}
-
 // Host conditions over one run.
 struct Host {
-    std::pair<long long, long long> s0 = cpu_steal();
-    double load0 = load_average();
+    omb_bench::Steal steal;
+    double load0 = omb_bench::load_average();
     std::string describe() const {
-        auto s1 = cpu_steal();
-        const double steal = s1.second > s0.second ? 100.0 * double(s1.first - s0.first) / double(s1.second - s0.second) : 0;
         char buf[96];
-        std::snprintf(buf, sizeof buf, "load average %.1f -> %.1f, steal %.1f%%", load0, load_average(), steal);
+        std::snprintf(buf, sizeof buf, "load average %.1f -> %.1f, steal %.1f%%", load0, omb_bench::load_average(),
+                      steal.percent());
         return buf;
     }
 };

@@ -11,6 +11,7 @@
 // each: 150 tokens of text), the longer comparison run (two windows, 220
 // steps x 5 beams), peak resident memory and hypervisor steal.
 #include "engine/whisper/model.h"
+#include "bench/host_stats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,9 @@ extern char** environ;
 
 namespace {
 
+using omb_bench::load_average;
+using omb_bench::Steal;
+
 using clk = std::chrono::steady_clock;
 double secs(clk::time_point a, clk::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -50,40 +54,12 @@ long peak_rss_kb() {
     return -1;
 }
 
-// Total and steal jiffies of the machine.
-std::pair<long long, long long> cpu_times() {
-    std::ifstream in("/proc/stat");
-    std::string cpu;
-    long long v[10] = {};
-    in >> cpu;
-    for (auto& x : v) in >> x;
-    long long total = 0;
-    for (int i = 0; i < 8; ++i) total += v[i];
-    return {total, v[7]};
-}
-
 // CPU seconds used by this process so far (all threads).
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + 1e-6 * (u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
-
-double load_average() {
-    std::ifstream in("/proc/loadavg");
-    double l = 0;
-    in >> l;
-    return l;
-}
-
-struct Steal {
-    std::pair<long long, long long> start = cpu_times();
-    double percent() const {
-        auto end = cpu_times();
-        const long long t = end.first - start.first;
-        return t > 0 ? 100.0 * (end.second - start.second) / t : 0.0;
-    }
-};
 
 whisper::MelWindow random_mel(const whisper::ModelDims& d, unsigned seed) {
     whisper::MelWindow m;
