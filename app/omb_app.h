@@ -19,7 +19,7 @@
 #include "app/ui/omb_icons.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets.h"
-#include "app/ui_strings.h"
+#include "lang/ui_strings.h"
 #include "tk/interp.h"
 
 namespace omb::ehr {

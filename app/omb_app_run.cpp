@@ -9,7 +9,7 @@
 #include "app/engine_loader.h"
 #include "app/global_hotkeys.h"
 #include "app/omb_app.h"
-#include "app/omb_lang.h"
+#include "lang/omb_lang.h"
 #include "app/startup.h"
 
 namespace omb::app {

@@ -8,7 +8,7 @@
 
 #include "app/atomic_file.h"
 #include "app/engine_loader.h"
-#include "app/omb_lang.h"
+#include "lang/omb_lang.h"
 
 namespace omb::app {
 namespace fs = std::filesystem;

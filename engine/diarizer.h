@@ -4,7 +4,7 @@
 // ships none, so a Diarizer without a source stops with the install message.
 #pragma once
 
-#include "engine/segment.h"
+#include "engine/pipeline/segment.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "app/omb_lang.h"
-#include "engine/omb_formats.h"
+#include "lang/omb_lang.h"
+#include "engine/notes/omb_formats.h"
 #include "engine/transcriber.h"
 
 namespace omb {

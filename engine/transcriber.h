@@ -3,8 +3,8 @@
 // drops unreliable segments and corrects medical terms.
 #pragma once
 
-#include "engine/pipeline_seams.h"
-#include "engine/segment.h"
+#include "engine/pipeline/pipeline_seams.h"
+#include "engine/pipeline/segment.h"
 #include "engine/whisper/decoder_api.h"
 #include "engine/whisper/tokenizer.h"
 #include "engine/whisper/transcribe.h"

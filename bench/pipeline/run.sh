@@ -19,7 +19,7 @@ repo="$work/hub/models--bench--whisper-small-shaped"
 mkdir -p "$repo/snapshots/$rev" "$repo/refs"
 printf %s "$rev" > "$repo/refs/main"
 "$bench" --write-tokenizer "$work/tokenizer.json"
-/usr/bin/python3 "$here/tests/whisper_tools/make_model.py" "$repo/snapshots/$rev" --shape small --dtype int8 \
+/usr/bin/python3 "$here/tests/engine/whisper/tools/make_model.py" "$repo/snapshots/$rev" --shape small --dtype int8 \
     --formats bin --config both --tokenizer "$work/tokenizer.json"
 
 # A consultation-like Swedish passage with a pause after it, repeated to length.

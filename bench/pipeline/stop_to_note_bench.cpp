@@ -12,7 +12,7 @@
 //
 // The model is looked up in the Hugging Face cache (HF_HUB_CACHE / HF_HOME).
 #include "engine/omb_transcribe_config.h"
-#include "engine/streaming_pipeline.h"
+#include "engine/pipeline/streaming_pipeline.h"
 #include "engine/transcriber.h"
 #include "engine/whisper/audio_decode.h"
 #include "tests/fakes/whisper/tokenizer_fixture.h"

@@ -1,8 +1,8 @@
 #include "bench/transcribe/live_run.h"
 
-#include "engine/audio_capture.h"
+#include "engine/audio/audio_capture.h"
 #include "engine/omb_transcribe_config.h"
-#include "engine/streaming_pipeline.h"
+#include "engine/pipeline/streaming_pipeline.h"
 
 #include <algorithm>
 #include <atomic>

@@ -35,8 +35,8 @@ if [ ! -s speech600.wav ]; then (
 ) fi
 period=$(soxi -D part16.wav)
 if [ ! -s small/model.bin ]; then
-    "$build/tests/transcribe/write_tokenizer" tokenizer.json
-    /usr/bin/python3 "$here/tests/whisper_tools/make_model.py" small --shape small --dtype float16 --formats bin \
+    "$build/tests/engine/transcribe/write_tokenizer" tokenizer.json
+    /usr/bin/python3 "$here/tests/engine/whisper/tools/make_model.py" small --shape small --dtype float16 --formats bin \
         --tokenizer tokenizer.json
 fi
 if [ -n "${OMB_BENCH_TOKENIZER:-}" ]; then

@@ -1,10 +1,10 @@
 #include "engine/cli/cli_commands.h"
 
-#include "engine/batch_pipeline.h"
-#include "engine/journal_structurer.h"
-#include "engine/ollama_pipeline_adapter.h"
+#include "engine/pipeline/batch_pipeline.h"
+#include "engine/notes/journal_structurer.h"
+#include "engine/pipeline/ollama_pipeline_adapter.h"
 #include "engine/omb_transcribe_config.h"
-#include "engine/streaming_pipeline.h"
+#include "engine/pipeline/streaming_pipeline.h"
 #include "engine/transcriber.h"
 #include "platform/utf8.h"
 

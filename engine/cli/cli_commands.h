@@ -2,7 +2,7 @@
 // demonstrations, the recorder, the batch pipeline and live streaming.
 #pragma once
 
-#include "engine/audio_recorder.h"
+#include "engine/audio/audio_recorder.h"
 
 #include <iosfwd>
 #include <string>

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/omb_lang.h"
+#include "lang/omb_lang.h"
 #include "test_util.h"
 
 using omb::lang::PackFolder;
@@ -172,10 +172,11 @@ TEST(ShippedPacks, IndexListsEveryLanguageWithNameAndFlag) {
         EXPECT_FALSE(e.name.empty()) << e.code;
         EXPECT_FALSE(e.flag.empty()) << e.code;
     }
-    // Every shipped pack file is a readable pack, and English and Swedish are there.
+    // Every shipped pack file is a readable pack, and English and Swedish are there
+    // (the loader's own sources sit beside the packs).
     for (const auto& f : std::filesystem::directory_iterator(packs.folder())) {
         std::string code = f.path().stem().string();
-        if (code == "index") continue;
+        if (f.path().extension() != ".json" || code == "index") continue;
         EXPECT_NE(packs.get(code), nullptr) << f.path();
     }
     ASSERT_NE(packs.get("en"), nullptr);

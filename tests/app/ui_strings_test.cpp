@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/omb_lang.h"
-#include "app/ui_strings.h"
+#include "lang/omb_lang.h"
+#include "lang/ui_strings.h"
 #include "test_util.h"
 
 using omb::PArg;

@@ -1,0 +1,189 @@
+#include "engine/notes/note_prompts.h"
+
+#include <utf8proc.h>
+
+#include "engine/llm/llm_text.h"
+#include "engine/notes/note_prompts_builtin.h"
+#include "engine/notes/omb_formats.h"
+#include "platform/utf8.h"
+
+namespace omb {
+namespace {
+
+bool has_format(const NoteSettings& s) { return !s.format_id.empty(); }
+bool is_swedish(const NoteSettings& s) { return s.language->code == "sv"; }
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos;
+         pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+    return text;
+}
+
+std::string with_names(std::string_view preamble, const EngineLanguage& l) {
+    std::string s = replace_all(std::string(preamble), "{lang_name}", l.lang_name);
+    return replace_all(std::move(s), "{lang_native}", l.lang_native);
+}
+
+// The code point that starts at s[i], and its length.
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+        *len = 1;
+        return 0xFFFD;
+    }
+    *len = static_cast<std::size_t>(n);
+    return static_cast<char32_t>(cp);
+}
+
+// The code point that ends just before s[i].
+char32_t decode_before(std::string_view s, std::size_t i) {
+    std::size_t start = i - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && i - start < 4)
+        --start;
+    std::size_t len = 0;
+    return decode_at(s, start, &len);
+}
+
+bool is_word_char(char32_t c) {
+    auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO;  // letters, marks, digits
+}
+
+// Scripts written without spaces between words.
+bool is_unspaced_script(char32_t c) {
+    return (c >= 0x0E00 && c <= 0x0EFF) ||                       // Thai, Lao
+           (c >= 0x1000 && c <= 0x109F) ||                       // Myanmar
+           (c >= 0x1780 && c <= 0x17FF) ||                       // Khmer
+           (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||  // kana
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||  // Han
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+}  // namespace
+
+std::string build_system_prompt(const NoteSettings& s, bool use_large) {
+    const EngineLanguage& l = *s.language;
+    if (has_format(s)) {
+        std::string pre = is_swedish(s) ? std::string(prompts::LOCAL_PREAMBLE_SV)
+                                        : with_names(prompts::LOCAL_PREAMBLE_INTL, l);
+        return pre + formats::get_prompt_fragment(s.format_id);
+    }
+    if (!is_swedish(s) && !l.system_prompt.empty()) return l.system_prompt;
+    return std::string(use_large ? prompts::SYSTEM_PROMPT_LARGE : prompts::SYSTEM_PROMPT_SMALL);
+}
+
+std::string build_claude_prompt(const NoteSettings& s) {
+    const EngineLanguage& l = *s.language;
+    if (has_format(s)) {
+        std::string p = is_swedish(s) ? std::string(prompts::CLOUD_PREAMBLE_SV)
+                                      : with_names(prompts::CLOUD_PREAMBLE_INTL, l);
+        const formats::JournalFormat& f = formats::get_format(s.format_id);
+        p += f.prompt_fragment;
+        if (!f.example.empty()) p += "\n\n<example>\n" + f.example + "\n</example>";
+        return p;
+    }
+    if (!is_swedish(s) && !l.claude_prompt.empty()) return l.claude_prompt;
+    return std::string(prompts::CLAUDE_SYSTEM_PROMPT);
+}
+
+std::vector<std::string> get_referral_keywords(const NoteSettings& s) {
+    if (has_format(s)) return formats::get_referral_keywords(s.format_id);
+    if (!s.language->referral_keywords.empty()) return s.language->referral_keywords;
+    return prompts::REFERRAL_KEYWORDS();
+}
+
+std::string get_referral_hint(const NoteSettings& s) {
+    if (has_format(s)) return formats::get_referral_hint(s.format_id);
+    if (!s.language->referral_hint.empty()) return s.language->referral_hint;
+    return std::string(prompts::REFERRAL_HINT);
+}
+
+std::string get_actions_hint(const NoteSettings& s) {
+    if (has_format(s)) return formats::get_actions_hint(s.format_id);
+    if (!s.language->actions_hint.empty()) return s.language->actions_hint;
+    return std::string(prompts::ACTIONS_HINT);
+}
+
+std::string get_merge_prompt_template(const NoteSettings& s) {
+    if (has_format(s)) {
+        bool sv = is_swedish(s);
+        std::string p = sv ? std::string(prompts::MERGE_PREAMBLE_SV)
+                           : with_names(prompts::MERGE_PREAMBLE_INTL, *s.language);
+        std::string fragment = formats::get_merge_fragment(s.format_id);
+        p += fragment;
+        if (fragment.empty() || fragment.back() != '\n') p += '\n';
+        p += sv ? "Utelämna rubriker utan innehåll." : "Omit headings without content.";
+        return p;
+    }
+    if (!s.language->merge_prompt.empty()) return s.language->merge_prompt;
+    return std::string(prompts::MERGE_PROMPT);
+}
+
+std::string get_chunk_prompt(const NoteSettings& s) {
+    if (!s.language->chunk_prompt.empty()) return s.language->chunk_prompt;
+    return std::string(prompts::CHUNK_SUMMARIZE_PROMPT);
+}
+
+std::optional<std::set<std::string>> get_valid_headings(const NoteSettings& s) {
+    if (!has_format(s)) return std::nullopt;
+    std::set<std::string> base = formats::get_valid_headings(s.format_id);
+    if (base.empty()) return std::nullopt;
+    std::set<std::string> widened = base;
+    for (const std::string& h : base) widened.insert(capitalize(h));
+    return widened;
+}
+
+bool mentions_referral(const std::vector<std::string>& words, std::string_view text) {
+    const std::string hay = utf8_lower(text);
+    for (const std::string& raw : words) {
+        const std::string word = utf8_lower(raw);
+        if (word.empty()) continue;
+        std::size_t first_len = 0;
+        const bool word_unspaced = is_unspaced_script(decode_at(word, 0, &first_len));
+        for (std::size_t pos = hay.find(word); pos != std::string::npos;
+             pos = hay.find(word, pos + 1)) {
+            if (pos == 0 || word_unspaced) return true;
+            char32_t before = decode_before(hay, pos);
+            if (!is_word_char(before) || is_unspaced_script(before)) return true;
+        }
+    }
+    return false;
+}
+
+NotePromptView make_note_prompt_view(const NoteSettings& settings) {
+    // An id outside the catalogue gives the soap texts; warn once per note
+    // rather than once per prompt.
+    NoteSettings s = settings;
+    if (has_format(s) && !formats::is_known_format(s.format_id)) {
+        formats::get_format(s.format_id);
+        s.format_id = "soap";
+    }
+    const EngineLanguage& l = *s.language;
+    NotePromptView v;
+    v.lang = l.code;
+    v.format_id = settings.format_id;
+    v.system_prompt_small = build_system_prompt(s, false);
+    v.system_prompt_large = build_system_prompt(s, true);
+    v.claude_prompt = build_claude_prompt(s);
+    v.chunk_prompt = get_chunk_prompt(s);
+    v.merge_template = get_merge_prompt_template(s);
+    v.referral_keywords = get_referral_keywords(s);
+    v.referral_hint = get_referral_hint(s);
+    v.actions_hint = get_actions_hint(s);
+    v.doctor_name = l.doctor_name;
+    v.doctor_cues = l.doctor_cues;
+    v.patient_cues = l.patient_cues;
+    if (!l.speaker_doctor.empty()) v.speaker_doctor = l.speaker_doctor;
+    if (!l.speaker_patient.empty()) v.speaker_patient = l.speaker_patient;
+    v.format_headings = get_valid_headings(s);
+    v.lang_headings = std::set<std::string>(l.headings.begin(), l.headings.end());
+    if (has_format(s)) v.heading_plan = formats::get_format(s.format_id).heading_plan;
+    v.heading_keywords = l.heading_keywords;
+    return v;
+}
+
+}  // namespace omb

@@ -1,0 +1,84 @@
+// The program's entry: start-up, the debug log, then OmbrixApp and its run.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/debug_log.h"
+#include "app/engine_hooks.h"
+#include "app/engine_loader.h"
+#include "app/omb_app.h"
+#include "app/startup.h"
+#include "engine/engine_import.h"
+#include "engine/engine_language_state.h"
+#include "engine/notes/omb_formats.h"
+
+using namespace omb::app;
+
+namespace {
+
+void print(const std::string& line) { std::cout << line << "\n" << std::flush; }
+
+[[noreturn]] void crash(std::exception_ptr e, const std::filesystem::path& log_dir) {
+    std::string trace = describe_exception(e);
+    print("");
+    print(std::string(50, '='));
+    print("KRASCH — se omb_crash.log för detaljer");
+    print(std::string(50, '='));
+    std::cout << trace << std::flush;
+    std::filesystem::path crash_log = log_dir / "omb_crash.log";
+    try {
+        write_crash_log(crash_log, DATA_FILE, trace);
+        print("");
+        print("Sparad: " + crash_log.string());
+    } catch (...) {
+        // The notice and the trace above remain in the console and the debug log.
+    }
+    if (::isatty(STDIN_FILENO)) {
+        print("");
+        print("Tryck Enter för att stänga...");
+        std::string line;
+        std::getline(std::cin, line);
+    }
+    exit_process(1);
+}
+
+}  // namespace
+
+int main() {
+    // Descriptors 0 to 2 must be taken before any file or pipe is opened:
+    // a started-closed stdout would otherwise be handed to the first open.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    std::set_terminate([] {
+        std::cerr << "Avbrott: " << describe_exception(std::current_exception()) << std::flush;
+        flush_debug_log();
+        std::abort();
+    });
+    set_engine_importer(&omb::engine::import_engine);
+    engine_hooks().set_language = [](std::string_view code) { omb::set_language(code); };
+    engine_hooks().set_journal_format = [](std::string_view id) { omb::set_journal_format(id); };
+    engine_hooks().default_format = [](std::string_view lang) { return omb::formats::get_default_format(lang); };
+    HAS_FORMATS = true;  // the journal formats are linked in with the engine
+    module_startup(std::cout);
+
+    // From here on everything printed also goes to the debug log.
+    std::filesystem::path log_dir = choose_log_dir(SCRIPT_DIR, Env::from_process());
+    std::filesystem::path log_path = log_dir / "ombrix_debug.log";
+    try {
+        start_debug_log(log_path);
+        print("[debug] Loggfil: " + log_path.string());
+    } catch (const std::exception& e) {
+        print(std::string("Varning: Kunde inte öppna loggfilen: ") + e.what());
+    }
+
+    try {
+        OmbrixApp app(DATA_FILE);
+        app.run();
+    } catch (...) {
+        crash(std::current_exception(), log_dir);
+    }
+    exit_process(0);
+}
