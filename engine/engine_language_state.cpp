@@ -8,7 +8,7 @@
 #include "engine/notes/omb_formats.h"
 #include "engine/transcriber.h"
 
-namespace omb {
+namespace omb::engine {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -155,7 +155,7 @@ void set_journal_format(std::string_view format_id) {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.format_id = std::string(format_id);
     }
-    say("  📝 Journalformat: " + formats::get_format_name(format_id) + " (" +
+    say("  📝 Journalformat: " + get_format_name(format_id) + " (" +
         std::string(format_id) + ")");
 }
 
@@ -167,4 +167,4 @@ NoteSettings current_note_settings() {
 
 std::string whisper_fallback_model() { return current_note_settings().language->whisper_fallback; }
 
-}  // namespace omb
+}  // namespace omb::engine

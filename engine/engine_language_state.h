@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace omb {
+namespace omb::engine {
 
 // One language's texts as the engine uses them; never changed once built.
 struct EngineLanguage {
@@ -76,4 +76,4 @@ NoteSettings current_note_settings();
 // until a language with a pack of its own has been set.
 std::string whisper_fallback_model();
 
-}  // namespace omb
+}  // namespace omb::engine

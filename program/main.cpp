@@ -58,9 +58,9 @@ int main() {
         std::abort();
     });
     set_engine_importer(&omb::engine::import_engine);
-    engine_hooks().set_language = [](std::string_view code) { omb::set_language(code); };
-    engine_hooks().set_journal_format = [](std::string_view id) { omb::set_journal_format(id); };
-    engine_hooks().default_format = [](std::string_view lang) { return omb::formats::get_default_format(lang); };
+    engine_hooks().set_language = [](std::string_view code) { omb::engine::set_language(code); };
+    engine_hooks().set_journal_format = [](std::string_view id) { omb::engine::set_journal_format(id); };
+    engine_hooks().default_format = [](std::string_view lang) { return omb::engine::get_default_format(lang); };
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
     module_startup(std::cout);
 

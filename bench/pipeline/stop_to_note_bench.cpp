@@ -40,7 +40,7 @@ public:
     explicit TimedRecognizer(std::shared_ptr<omb::engine::ChunkRecognizer> inner) : inner_(std::move(inner)) {}
     void load_model() override { inner_->load_model(); }
     std::string medical_prompt(const std::string& l) override { return inner_->medical_prompt(l); }
-    std::vector<omb::Segment> transcribe_live(const std::string& path, const std::string& prompt) override {
+    std::vector<omb::engine::Segment> transcribe_live(const std::string& path, const std::string& prompt) override {
         busy = true;
         const auto t0 = Clock::now();
         auto segs = inner_->transcribe_live(path, prompt);
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     while (!source->done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto before = pipeline.get_progress();
     const auto t_stop = Clock::now();
-    const omb::Note note = pipeline.stop();
+    const omb::engine::Note note = pipeline.stop();
     const double stop_s = since(t_stop);
     const auto after = pipeline.get_progress();
 

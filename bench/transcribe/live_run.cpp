@@ -68,7 +68,7 @@ public:
         : inner_(std::make_shared<omb::engine::TranscriberChunkRecognizer>(std::move(t))) {}
     void load_model() override { inner_->load_model(); }
     std::string medical_prompt(const std::string& language) override { return inner_->medical_prompt(language); }
-    std::vector<omb::Segment> transcribe_live(const std::string& wav_path, const std::string& prompt) override {
+    std::vector<omb::engine::Segment> transcribe_live(const std::string& wav_path, const std::string& prompt) override {
         // 16-bit mono at 16 kHz behind a 44-byte header.
         const double audio_s = (static_cast<double>(std::filesystem::file_size(wav_path)) - 44.0) / 32000.0;
         const auto t0 = Clock::now();

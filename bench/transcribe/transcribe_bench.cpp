@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             double r = 0;
             if (std::string(mode) == "file") {
                 const auto start = Clock::now();
-                const omb::Segments segs = transcriber->transcribe(audio_path);
+                const omb::engine::Segments segs = transcriber->transcribe(audio_path);
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
                 r = wall / audio_s;
                 std::fprintf(out, "  file mode (beam 10, best-of 3): %.1f s for %.1f s, RTF %.3f; %ld windows, "

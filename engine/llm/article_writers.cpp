@@ -11,7 +11,7 @@
 
 #include <stdexcept>
 
-namespace omb::writers {
+namespace omb::engine::writers {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
@@ -262,4 +262,4 @@ MaybeNote call_ollama(Kind kind, const Request& request, const std::string& mode
     }
 }
 
-}  // namespace omb::writers
+}  // namespace omb::engine::writers

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace omb::writers {
+namespace omb::engine::writers {
 
 enum class Kind { interview, minutes };
 
@@ -46,4 +46,4 @@ MaybeNote call_service(Kind kind, const Request& request, const CloudOptions& op
 MaybeNote call_ollama(Kind kind, const Request& request, const std::string& model, const std::string& base_url,
                       const StreamCallback& stream_callback);
 
-}  // namespace omb::writers
+}  // namespace omb::engine::writers

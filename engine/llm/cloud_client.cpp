@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace omb {
+namespace omb::engine {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
@@ -243,4 +243,4 @@ MaybeNote OllamaSummarizer::summarize_proxy(Segments& segments, const CloudOptio
     }
 }
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-namespace omb::llm_http {
+namespace omb::engine::llm_http {
 namespace {
 
 void global_init() {
@@ -241,4 +241,4 @@ bool is_loopback_url(const std::string& url) {
     return dots == 3;
 }
 
-}  // namespace omb::llm_http
+}  // namespace omb::engine::llm_http

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace omb::llm_http {
+namespace omb::engine::llm_http {
 
 // The request did not complete: no connection, a time-out, a broken transfer.
 class TransportError : public std::runtime_error {
@@ -42,4 +42,4 @@ Response post_json_lines(const std::string& url, const std::string& body, double
 // True for http(s) URLs whose host is this machine's loopback.
 bool is_loopback_url(const std::string& url);
 
-}  // namespace omb::llm_http
+}  // namespace omb::engine::llm_http

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace omb {
+namespace omb::engine {
 
 void llm_log(const std::string& line) {
     static std::mutex m;
@@ -19,4 +19,4 @@ std::string fixed1(double value) {
     return buf;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

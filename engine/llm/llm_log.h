@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace omb {
+namespace omb::engine {
 
 void llm_log(const std::string& line);
 
 // "{:.1f}" as the log lines print seconds.
 std::string fixed1(double value);
 
-}  // namespace omb
+}  // namespace omb::engine

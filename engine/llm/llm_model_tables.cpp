@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace omb {
+namespace omb::engine {
 namespace {
 
 struct Limits {
@@ -53,4 +53,4 @@ std::optional<int> model_max_words(std::string_view model) {
     return l ? std::optional<int>(l->max_words) : std::nullopt;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

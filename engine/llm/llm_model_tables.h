@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 // The local models that count as small (one whole note at stop instead of
 // chunk summaries).
@@ -22,4 +22,4 @@ std::string model_base_name(std::string_view model);
 std::optional<int> model_ctx(std::string_view model);
 std::optional<int> model_max_words(std::string_view model);
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -4,7 +4,7 @@
 
 #include <utf8proc.h>
 
-namespace omb {
+namespace omb::engine {
 namespace {
 
 std::u32string decode(std::string_view s) {
@@ -112,4 +112,4 @@ bool contains(std::string_view hay, std::string_view needle) {
     return hay.find(needle) != std::string_view::npos;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

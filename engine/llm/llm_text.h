@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 std::vector<std::string> split_lines(std::string_view s);  // at '\n' only
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
@@ -19,4 +19,4 @@ std::vector<std::string> split_words(std::string_view s);
 std::string capitalize(std::string_view s);
 bool contains(std::string_view hay, std::string_view needle);
 
-}  // namespace omb
+}  // namespace omb::engine

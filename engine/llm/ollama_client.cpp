@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace omb {
+namespace omb::engine {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
@@ -213,7 +213,7 @@ bool mentions_referral(const Segments& segments, const NotePromptView& view) {
     std::vector<std::string> texts;
     for (auto& s : segments) texts.push_back(utf8_sanitize(s.text));
     // At the start of a word: "ct " must not match "fact ".
-    return omb::mentions_referral(view.referral_keywords, join(texts, " "));
+    return omb::engine::mentions_referral(view.referral_keywords, join(texts, " "));
 }
 
 }  // namespace note_request
@@ -454,4 +454,4 @@ MaybeNote OllamaSummarizer::summarize(Segments& segments, const StreamCallback& 
     }
 }
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 // The local runtime's base address: OLLAMA_HOST when set (the forms the
 // runtime's own tools accept: "host", "host:port", "scheme://host:port"),
@@ -110,4 +110,4 @@ std::string transcript(const Segments& segments);
 bool mentions_referral(const Segments& segments, const NotePromptView& view);
 }  // namespace note_request
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-namespace omb::ollama_models {
+namespace omb::engine::ollama_models {
 namespace {
 
 const std::map<std::string, int, std::less<>> kSizeMb = {
@@ -42,4 +42,4 @@ int max_words(std::string_view model) {
 }
 int size_mb(std::string_view model) { return lookup(kSizeMb, model).value_or(2000); }
 
-}  // namespace omb::ollama_models
+}  // namespace omb::engine::ollama_models

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace omb::ollama_models {
+namespace omb::engine::ollama_models {
 
 const std::vector<std::string>& small_models();
 std::string base_name(std::string_view model);
@@ -19,4 +19,4 @@ int context_tokens(std::string_view model);          // default 8192
 int max_words(std::string_view model);               // default 2000 small, else 6000
 int size_mb(std::string_view model);                 // default 2000
 
-}  // namespace omb::ollama_models
+}  // namespace omb::engine::ollama_models

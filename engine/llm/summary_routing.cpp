@@ -3,7 +3,7 @@
 #include "engine/llm/article_writers.h"
 #include "engine/llm/llm_log.h"
 
-namespace omb {
+namespace omb::engine {
 
 using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
@@ -110,4 +110,4 @@ std::string claude_usage_str(const ojson& settings) {
     return calls == 0 ? std::string() : std::to_string(calls) + " journaler bearbetade";
 }
 
-}  // namespace omb
+}  // namespace omb::engine

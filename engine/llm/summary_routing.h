@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-namespace omb {
+namespace omb::engine {
 
 // What the routing reads from its owner. Each function is called once per
 // operation, on the worker, and must return a consistent copy.
@@ -68,4 +68,4 @@ long long track_claude_usage(nlohmann::ordered_json& settings, const nlohmann::o
 // "{calls} journaler bearbetade", empty when none.
 std::string claude_usage_str(const nlohmann::ordered_json& settings);
 
-}  // namespace omb
+}  // namespace omb::engine

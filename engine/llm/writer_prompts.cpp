@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace omb::writers {
+namespace omb::engine::writers {
 
 const std::string JOURNALISM_PROMPT_SV = R"PROMPT(Du är en erfaren nyhetsredaktör på en stor svensk dagstidning. Din uppgift är att omvandla en rå intervjutranskription till en publicerbar intervjuartikel.
 
@@ -186,4 +186,4 @@ std::string journ_lang_native(const std::string& code) {
     return it == lang_names().end() ? "English" : it->second.native;
 }
 
-}  // namespace omb::writers
+}  // namespace omb::engine::writers

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace omb::writers {
+namespace omb::engine::writers {
 
 extern const std::string JOURNALISM_PROMPT_SV;
 extern const std::string JOURNALISM_PROMPT_INTL;
@@ -16,4 +16,4 @@ extern const std::string MEETING_PROMPT_INTL;
 std::string journ_lang_name(const std::string& code);
 std::string journ_lang_native(const std::string& code);
 
-}  // namespace omb::writers
+}  // namespace omb::engine::writers

@@ -9,7 +9,7 @@
 #include <map>
 #include <optional>
 
-namespace omb {
+namespace omb::engine {
 
 const std::vector<std::string>& builtin_valid_headings() {
     static const std::vector<std::string> v = {
@@ -278,4 +278,4 @@ nlohmann::ordered_json parse_actions(std::string_view text) {
     return out;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

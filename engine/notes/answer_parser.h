@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 // The headings a note may carry when no format and no pack headings apply.
 const std::vector<std::string>& builtin_valid_headings();
@@ -34,4 +34,4 @@ MaybeNote parse_response(std::string_view answer, const NotePromptView& view);
 // The action records ({"type", "text"}) of an actions section, in line order.
 nlohmann::ordered_json parse_actions(std::string_view text);
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-namespace omb {
+namespace omb::engine {
 
 const std::vector<std::string> JournalStructurer::DFA_HEADINGS = {"Funktionsnedsättning",
                                                                   "Aktivitetsbegränsning"};
@@ -386,4 +386,4 @@ std::string JournalStructurer::format_for_display(const Note& journal) {
     return join(lines, "\n");
 }
 
-}  // namespace omb
+}  // namespace omb::engine

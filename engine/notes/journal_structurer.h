@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 class JournalStructurer {
 public:
@@ -56,4 +56,4 @@ std::pair<int, int> count_speaker_cues(const std::string& lower_text,
                                        const std::vector<std::string>& doctor_cues,
                                        const std::vector<std::string>& patient_cues);
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace omb {
+namespace omb::engine {
 
 using Note = nlohmann::ordered_json;
 using MaybeNote = std::optional<Note>;
@@ -20,4 +20,4 @@ inline Note error_note(const std::string& message) {
     return n;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

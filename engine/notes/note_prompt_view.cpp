@@ -4,7 +4,7 @@
 
 #include "engine/notes/note_prompts.h"
 
-namespace omb {
+namespace omb::engine {
 namespace {
 
 std::mutex& source_mutex() {
@@ -34,4 +34,4 @@ NotePromptView current_note_prompts() {
     return s ? s() : make_note_prompt_view(current_note_settings());
 }
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 struct NotePromptView {
     std::string lang = "sv";   // active transcription language
@@ -51,4 +51,4 @@ using NotePromptSource = std::function<NotePromptView()>;
 void set_note_prompt_source(NotePromptSource source);
 NotePromptView current_note_prompts();
 
-}  // namespace omb
+}  // namespace omb::engine

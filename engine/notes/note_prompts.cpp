@@ -7,7 +7,7 @@
 #include "engine/notes/omb_formats.h"
 #include "platform/utf8.h"
 
-namespace omb {
+namespace omb::engine {
 namespace {
 
 bool has_format(const NoteSettings& s) { return !s.format_id.empty(); }
@@ -68,69 +68,69 @@ bool is_unspaced_script(char32_t c) {
 std::string build_system_prompt(const NoteSettings& s, bool use_large) {
     const EngineLanguage& l = *s.language;
     if (has_format(s)) {
-        std::string pre = is_swedish(s) ? std::string(prompts::LOCAL_PREAMBLE_SV)
-                                        : with_names(prompts::LOCAL_PREAMBLE_INTL, l);
-        return pre + formats::get_prompt_fragment(s.format_id);
+        std::string pre = is_swedish(s) ? std::string(LOCAL_PREAMBLE_SV)
+                                        : with_names(LOCAL_PREAMBLE_INTL, l);
+        return pre + get_prompt_fragment(s.format_id);
     }
     if (!is_swedish(s) && !l.system_prompt.empty()) return l.system_prompt;
-    return std::string(use_large ? prompts::SYSTEM_PROMPT_LARGE : prompts::SYSTEM_PROMPT_SMALL);
+    return std::string(use_large ? SYSTEM_PROMPT_LARGE : SYSTEM_PROMPT_SMALL);
 }
 
 std::string build_claude_prompt(const NoteSettings& s) {
     const EngineLanguage& l = *s.language;
     if (has_format(s)) {
-        std::string p = is_swedish(s) ? std::string(prompts::CLOUD_PREAMBLE_SV)
-                                      : with_names(prompts::CLOUD_PREAMBLE_INTL, l);
-        const formats::JournalFormat& f = formats::get_format(s.format_id);
+        std::string p = is_swedish(s) ? std::string(CLOUD_PREAMBLE_SV)
+                                      : with_names(CLOUD_PREAMBLE_INTL, l);
+        const JournalFormat& f = get_format(s.format_id);
         p += f.prompt_fragment;
         if (!f.example.empty()) p += "\n\n<example>\n" + f.example + "\n</example>";
         return p;
     }
     if (!is_swedish(s) && !l.claude_prompt.empty()) return l.claude_prompt;
-    return std::string(prompts::CLAUDE_SYSTEM_PROMPT);
+    return std::string(CLAUDE_SYSTEM_PROMPT);
 }
 
 std::vector<std::string> get_referral_keywords(const NoteSettings& s) {
-    if (has_format(s)) return formats::get_referral_keywords(s.format_id);
+    if (has_format(s)) return get_referral_keywords(s.format_id);
     if (!s.language->referral_keywords.empty()) return s.language->referral_keywords;
-    return prompts::REFERRAL_KEYWORDS();
+    return REFERRAL_KEYWORDS();
 }
 
 std::string get_referral_hint(const NoteSettings& s) {
-    if (has_format(s)) return formats::get_referral_hint(s.format_id);
+    if (has_format(s)) return get_referral_hint(s.format_id);
     if (!s.language->referral_hint.empty()) return s.language->referral_hint;
-    return std::string(prompts::REFERRAL_HINT);
+    return std::string(REFERRAL_HINT);
 }
 
 std::string get_actions_hint(const NoteSettings& s) {
-    if (has_format(s)) return formats::get_actions_hint(s.format_id);
+    if (has_format(s)) return get_actions_hint(s.format_id);
     if (!s.language->actions_hint.empty()) return s.language->actions_hint;
-    return std::string(prompts::ACTIONS_HINT);
+    return std::string(ACTIONS_HINT);
 }
 
 std::string get_merge_prompt_template(const NoteSettings& s) {
     if (has_format(s)) {
         bool sv = is_swedish(s);
-        std::string p = sv ? std::string(prompts::MERGE_PREAMBLE_SV)
-                           : with_names(prompts::MERGE_PREAMBLE_INTL, *s.language);
-        std::string fragment = formats::get_merge_fragment(s.format_id);
+        std::string p = sv ? std::string(MERGE_PREAMBLE_SV)
+                           : with_names(MERGE_PREAMBLE_INTL, *s.language);
+        std::string fragment = get_merge_fragment(s.format_id);
         p += fragment;
         if (fragment.empty() || fragment.back() != '\n') p += '\n';
         p += sv ? "Utelämna rubriker utan innehåll." : "Omit headings without content.";
         return p;
     }
     if (!s.language->merge_prompt.empty()) return s.language->merge_prompt;
-    return std::string(prompts::MERGE_PROMPT);
+    return std::string(MERGE_PROMPT);
 }
 
 std::string get_chunk_prompt(const NoteSettings& s) {
     if (!s.language->chunk_prompt.empty()) return s.language->chunk_prompt;
-    return std::string(prompts::CHUNK_SUMMARIZE_PROMPT);
+    return std::string(CHUNK_SUMMARIZE_PROMPT);
 }
 
 std::optional<std::set<std::string>> get_valid_headings(const NoteSettings& s) {
     if (!has_format(s)) return std::nullopt;
-    std::set<std::string> base = formats::get_valid_headings(s.format_id);
+    std::set<std::string> base = get_valid_headings(s.format_id);
     if (base.empty()) return std::nullopt;
     std::set<std::string> widened = base;
     for (const std::string& h : base) widened.insert(capitalize(h));
@@ -158,8 +158,8 @@ NotePromptView make_note_prompt_view(const NoteSettings& settings) {
     // An id outside the catalogue gives the soap texts; warn once per note
     // rather than once per prompt.
     NoteSettings s = settings;
-    if (has_format(s) && !formats::is_known_format(s.format_id)) {
-        formats::get_format(s.format_id);
+    if (has_format(s) && !is_known_format(s.format_id)) {
+        get_format(s.format_id);
         s.format_id = "soap";
     }
     const EngineLanguage& l = *s.language;
@@ -181,9 +181,9 @@ NotePromptView make_note_prompt_view(const NoteSettings& settings) {
     if (!l.speaker_patient.empty()) v.speaker_patient = l.speaker_patient;
     v.format_headings = get_valid_headings(s);
     v.lang_headings = std::set<std::string>(l.headings.begin(), l.headings.end());
-    if (has_format(s)) v.heading_plan = formats::get_format(s.format_id).heading_plan;
+    if (has_format(s)) v.heading_plan = get_format(s.format_id).heading_plan;
     v.heading_keywords = l.heading_keywords;
     return v;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

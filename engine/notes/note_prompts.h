@@ -12,7 +12,7 @@
 #include "engine/engine_language_state.h"
 #include "engine/notes/note_prompt_view.h"
 
-namespace omb {
+namespace omb::engine {
 
 // System prompt of the local whole note.
 std::string build_system_prompt(const NoteSettings& s, bool use_large = false);
@@ -38,4 +38,4 @@ bool mentions_referral(const std::vector<std::string>& words, std::string_view t
 // Everything a note operation needs, from one settings snapshot.
 NotePromptView make_note_prompt_view(const NoteSettings& s);
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -3,7 +3,7 @@
 // text applies; the preambles decide the note's language.
 #include "engine/notes/note_prompts_builtin.h"
 
-namespace omb::prompts {
+namespace omb::engine {
 
 const std::string_view SYSTEM_PROMPT_SMALL = R"~(Medicinsk journalanteckning på SVENSKA. Tredje person.
 SKRIV ALDRIG AV transkriptionen — du ska SAMMANFATTA.
@@ -236,4 +236,4 @@ const std::vector<std::string>& REFERRAL_KEYWORDS() {
     return words;
 }
 
-}  // namespace omb::prompts
+}  // namespace omb::engine

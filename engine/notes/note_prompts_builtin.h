@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace omb::prompts {
+namespace omb::engine {
 
 // Local whole-note system prompts; both end with a line break.
 extern const std::string_view SYSTEM_PROMPT_SMALL;
@@ -31,4 +31,4 @@ extern const std::string_view MERGE_PREAMBLE_INTL;
 // The built-in referral words (lower case).
 const std::vector<std::string>& REFERRAL_KEYWORDS();
 
-}  // namespace omb::prompts
+}  // namespace omb::engine

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace omb {
+namespace omb::engine {
 
 struct NoteRegex::Code {
     pcre2_code* re = nullptr;
@@ -108,4 +108,4 @@ std::string NoteRegex::escape(std::string_view text) {
     return out;
 }
 
-}  // namespace omb
+}  // namespace omb::engine

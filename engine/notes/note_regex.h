@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 class NoteRegex {
 public:
@@ -36,4 +36,4 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> spans(std::string_view subject) const;
 };
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -6,7 +6,7 @@
 
 #include "engine/notes/omb_formats_records.h"
 
-namespace omb::formats {
+namespace omb::engine {
 
 std::string heading_line(std::string_view heading) {
     std::string s = "── ";
@@ -182,4 +182,4 @@ std::string get_default_format(std::string_view lang) {
     return it != defaults.end() ? it->second : "soap";
 }
 
-}  // namespace omb::formats
+}  // namespace omb::engine

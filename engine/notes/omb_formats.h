@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace omb::formats {
+namespace omb::engine {
 
 // The heading notation every prompt asks for: "── Heading ──" alone on a line.
 std::string heading_line(std::string_view heading);
@@ -72,4 +72,4 @@ std::string get_heading_plan(std::string_view format_id);
 // The default format of a transcription language; soap for any code not listed.
 std::string get_default_format(std::string_view lang = "en");
 
-}  // namespace omb::formats
+}  // namespace omb::engine

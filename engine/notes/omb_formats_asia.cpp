@@ -2,7 +2,7 @@
 // hints and the merge fragment in the format's own language.
 #include "engine/notes/omb_formats_records.h"
 
-namespace omb::formats::detail {
+namespace omb::engine::detail {
 
 JournalFormat make_japanese() {
     JournalFormat f;
@@ -124,4 +124,4 @@ APPOINTMENT: 종류 시기 (예: "APPOINTMENT: 4주 후 재진")
     return f;
 }
 
-}  // namespace omb::formats::detail
+}  // namespace omb::engine::detail

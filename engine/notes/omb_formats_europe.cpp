@@ -3,7 +3,7 @@
 // the hints and the merge fragment are in the format's own language.
 #include "engine/notes/omb_formats_records.h"
 
-namespace omb::formats::detail {
+namespace omb::engine::detail {
 
 JournalFormat make_german() {
     JournalFormat f;
@@ -261,4 +261,4 @@ SOMENTE o que o médico indica EXPLICITAMENTE.)~";
     return f;
 }
 
-}  // namespace omb::formats::detail
+}  // namespace omb::engine::detail

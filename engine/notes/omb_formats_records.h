@@ -4,7 +4,7 @@
 
 #include "engine/notes/omb_formats.h"
 
-namespace omb::formats::detail {
+namespace omb::engine::detail {
 
 JournalFormat make_soap();
 JournalFormat make_swedish();
@@ -22,9 +22,9 @@ void fill_valid_headings(JournalFormat& f, const std::string& referral_section,
                          const std::string& actions_section,
                          const std::vector<std::string>& extra = {});
 
-}  // namespace omb::formats::detail
+}  // namespace omb::engine::detail
 
-namespace omb::formats::detail {
+namespace omb::engine::detail {
 
 // The English prompt fragment shared by the formats of one country's layout:
 // chief, subjective (with its history sub-headings), vitals, the examination
@@ -36,4 +36,4 @@ struct CountryFragment {
 };
 std::string country_prompt_fragment(const JournalFormat& f, const CountryFragment& c);
 
-}  // namespace omb::formats::detail
+}  // namespace omb::engine::detail

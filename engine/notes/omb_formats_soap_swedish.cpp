@@ -1,7 +1,7 @@
 // The soap, swedish and freeform formats.
 #include "engine/notes/omb_formats_records.h"
 
-namespace omb::formats::detail {
+namespace omb::engine::detail {
 namespace {
 
 const char* const k_soap_prompt = R"~(Write a clinical note in SOAP format.
@@ -271,4 +271,4 @@ JournalFormat make_freeform() {
     return f;
 }
 
-}  // namespace omb::formats::detail
+}  // namespace omb::engine::detail

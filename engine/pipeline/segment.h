@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace omb {
+namespace omb::engine {
 
 struct Segment {
     double start = 0.0;  // seconds
@@ -16,4 +16,4 @@ struct Segment {
 
 using Segments = std::vector<Segment>;
 
-}  // namespace omb
+}  // namespace omb::engine

@@ -106,7 +106,7 @@ StreamingPipeline::StreamingPipeline(nlohmann::ordered_json config, PipelinePart
         parts.write_chunk = [](const float* s, std::size_t frames, int rate, int ch) {
             return write_chunk_wav(s, frames, rate, ch);
         };
-    if (!parts.log) parts.log = &omb::llm_log;
+    if (!parts.log) parts.log = &omb::engine::llm_log;
 
     Impl& m = *impl_;
     m.sample_rate = setting<int>(config, "sample_rate", 16000);

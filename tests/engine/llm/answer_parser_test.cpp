@@ -7,9 +7,9 @@
 
 namespace {
 
-using omb::Note;
-using omb::NotePromptView;
-using omb::parse_response;
+using omb::engine::Note;
+using omb::engine::NotePromptView;
+using omb::engine::parse_response;
 
 std::string lines(std::initializer_list<const char*> ls) {
     std::string out;
@@ -167,7 +167,7 @@ TEST(ParseResponse, PackHeadingsApplyOutsideSwedishAndWiden) {
 }
 
 TEST(ParseActions, AcceptsExactlyTheNineTypes) {
-    auto a = omb::parse_actions(lines({"  LAB: hypertoni ", "* REFERRAL: cardiology", "• SKR : heltid 2 veckor",
+    auto a = omb::engine::parse_actions(lines({"  LAB: hypertoni ", "* REFERRAL: cardiology", "• SKR : heltid 2 veckor",
                                        "APPOINTMENT: 4 weeks", "PRESCRIPTION: x", "BOKNING: läkare 4 veckor",
                                        "REMISS: röntgen", "RECEPT: naproxen", "FOO: bar", "lab: small",
                                        "X-RAY: chest", "LAB:"}));

@@ -14,11 +14,11 @@
 
 namespace {
 
-using omb::CloudOptions;
-using omb::Note;
-using omb::OllamaSummarizer;
-using omb::Segment;
-using omb::Segments;
+using omb::engine::CloudOptions;
+using omb::engine::Note;
+using omb::engine::OllamaSummarizer;
+using omb::engine::Segment;
+using omb::engine::Segments;
 using omb::fakes::FakeService;
 using omb::fakes::ServiceReply;
 using ojson = nlohmann::ordered_json;
@@ -29,7 +29,7 @@ const char* kUnreachable = "Kunde inte nå Ombrix-servern. Kontrollera interneta
 class CloudClient : public ::testing::Test {
 protected:
     FakeService service;
-    omb::NotePromptView view = omb::test::marker_view();
+    omb::engine::NotePromptView view = omb::engine::test::marker_view();
     fs::path config_dir;
 
     void SetUp() override {
@@ -51,10 +51,10 @@ protected:
         return o;
     }
 
-    omb::MaybeNote run(const CloudOptions& o, const omb::StreamCallback& cb = nullptr) {
+    omb::engine::MaybeNote run(const CloudOptions& o, const omb::engine::StreamCallback& cb = nullptr) {
         Segments segs = {Segment{0, 1, "Jag har ont i bröstet", ""},
                          Segment{1, 2, "Vi konstaterar ömhet och remitterar till röntgen", ""}};
-        return OllamaSummarizer(nlohmann::json::object(), omb::test::fixed(view)).summarize_proxy(segs, o, cb);
+        return OllamaSummarizer(nlohmann::json::object(), omb::engine::test::fixed(view)).summarize_proxy(segs, o, cb);
     }
 
     void reply_text(const std::string& body, int status = 200) { service.set_reply("/summarize", ServiceReply{status, body}); }
@@ -97,7 +97,7 @@ TEST_F(CloudClient, SendsTheMessagesRequestAndAddsUsage) {
 }
 
 TEST_F(CloudClient, EnglishUserTextWithDoctor) {
-    view = omb::test::marker_view("en");
+    view = omb::engine::test::marker_view("en");
     view.doctor_name = "Dr Smith";
     view.actions_hint = "\nACTIONS-HINT\n";
     run(options());
@@ -126,7 +126,7 @@ TEST_P(Replies, NoteErrorOrNothing) {
     auto note = run(options());
     if (c.error) {
         ASSERT_TRUE(note);
-        EXPECT_EQ(*note, omb::error_note(*c.error));
+        EXPECT_EQ(*note, omb::engine::error_note(*c.error));
     } else if (c.note) {
         ASSERT_TRUE(note);
         EXPECT_TRUE(note->contains("_usage"));
@@ -182,9 +182,9 @@ TEST_F(CloudClient, CallbackThatThrowsIsIgnored) {
 TEST_F(CloudClient, UnreachableServiceAndDroppedConnection) {
     CloudOptions o = options();
     o.service_url = "http://127.0.0.1:1";
-    EXPECT_EQ(run(o), omb::MaybeNote(omb::error_note(kUnreachable)));
+    EXPECT_EQ(run(o), omb::engine::MaybeNote(omb::engine::error_note(kUnreachable)));
     service.set_reply("/summarize", ServiceReply{200, "", "application/json", 0, true});
-    EXPECT_EQ(run(options()), omb::MaybeNote(omb::error_note(kUnreachable)));
+    EXPECT_EQ(run(options()), omb::engine::MaybeNote(omb::engine::error_note(kUnreachable)));
 }
 
 TEST_F(CloudClient, NothingLeavesTheMachineWithoutConsentKeyOrSafeAddress) {
@@ -210,7 +210,7 @@ TEST_F(CloudClient, NothingLeavesTheMachineWithoutConsentKeyOrSafeAddress) {
     EXPECT_TRUE(service.requests().empty());
 
     Segments blank = {Segment{0, 1, " ", ""}};
-    EXPECT_FALSE(OllamaSummarizer(nlohmann::json::object(), omb::test::fixed(view)).summarize_proxy(blank, options()));
+    EXPECT_FALSE(OllamaSummarizer(nlohmann::json::object(), omb::engine::test::fixed(view)).summarize_proxy(blank, options()));
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -221,18 +221,18 @@ TEST_F(CloudClient, KeyFromEnvironmentOrPrivateFile) {
 
     ::chmod(file.c_str(), 0644);  // readable by others: refused
     std::string why;
-    EXPECT_FALSE(omb::load_service_key(&why));
+    EXPECT_FALSE(omb::engine::load_service_key(&why));
     EXPECT_NE(why.find("chmod 600"), std::string::npos);
     EXPECT_EQ(why.find("file-key-456"), std::string::npos);
 
     ::chmod(file.c_str(), 0600);
-    EXPECT_EQ(omb::load_service_key(), "file-key-456");
-    EXPECT_EQ(omb::service_key_path(), file.string());
+    EXPECT_EQ(omb::engine::load_service_key(), "file-key-456");
+    EXPECT_EQ(omb::engine::service_key_path(), file.string());
     run(options(std::nullopt));
     EXPECT_EQ(service.requests().back().header("X-Ombrix-Key"), "file-key-456");
 
     ::setenv("OMBRIX_SERVICE_KEY", "env-key-789", 1);
-    EXPECT_EQ(omb::load_service_key(), "env-key-789");
+    EXPECT_EQ(omb::engine::load_service_key(), "env-key-789");
     ::unsetenv("OMBRIX_SERVICE_KEY");
 }
 

@@ -7,11 +7,11 @@
 
 namespace {
 
-using omb::JournalStructurer;
-using omb::Note;
-using omb::NotePromptView;
-using omb::Segment;
-using omb::Segments;
+using omb::engine::JournalStructurer;
+using omb::engine::Note;
+using omb::engine::NotePromptView;
+using omb::engine::Segment;
+using omb::engine::Segments;
 
 Segments segs(std::initializer_list<const char*> texts) {
     Segments out;

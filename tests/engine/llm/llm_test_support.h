@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace omb::test {
+namespace omb::engine::test {
 
 inline NotePromptView marker_view(const std::string& lang = "sv") {
     NotePromptView v;
@@ -33,4 +33,4 @@ inline Segments words_segment(int n, const std::string& word = "ord") {
     return {Segment{0, 1, text, ""}};
 }
 
-}  // namespace omb::test
+}  // namespace omb::engine::test

@@ -11,10 +11,10 @@
 
 namespace {
 
-using omb::Note;
-using omb::OllamaSummarizer;
-using omb::Segment;
-using omb::Segments;
+using omb::engine::Note;
+using omb::engine::OllamaSummarizer;
+using omb::engine::Segment;
+using omb::engine::Segments;
 using omb::fakes::FakeOllama;
 using omb::fakes::StreamScript;
 using nlohmann::json;
@@ -29,11 +29,11 @@ std::vector<std::string> keys(const ojson& j) {
 class OllamaClient : public ::testing::Test {
 protected:
     FakeOllama fake;
-    omb::NotePromptView view = omb::test::marker_view();
+    omb::engine::NotePromptView view = omb::engine::test::marker_view();
 
     OllamaSummarizer client(const std::string& model, double timeout = 180) {
         return OllamaSummarizer(json{{"llm_url", fake.url() + "/"}, {"llm_model", model}, {"llm_timeout", timeout}},
-                                omb::test::fixed(view));
+                                omb::engine::test::fixed(view));
     }
 };
 
@@ -79,9 +79,9 @@ TEST_F(OllamaClient, DefaultsAndAddressFromEnvironment) {
     EXPECT_EQ(s.model, "mistral");
     EXPECT_EQ(s.timeout, 120);
     ::setenv("OLLAMA_HOST", "https://llm.example", 1);
-    EXPECT_EQ(omb::ollama_base_url(), "https://llm.example:443");
+    EXPECT_EQ(omb::engine::ollama_base_url(), "https://llm.example:443");
     ::setenv("OLLAMA_HOST", "", 1);
-    EXPECT_EQ(omb::ollama_base_url(), "http://127.0.0.1:11434");
+    EXPECT_EQ(omb::engine::ollama_base_url(), "http://127.0.0.1:11434");
     ::unsetenv("OLLAMA_HOST");
     s.set_model("gemma3:1b");
     EXPECT_EQ(s.config["llm_model"], "gemma3:1b");
@@ -137,7 +137,7 @@ TEST_F(OllamaClient, UserTextByLanguageAndDoctorName) {
              {"sv", "   ", "Läkaren heter     (allt Läkaren säger", "JOURNALANTECKNING:"},
              {"en", "Dr Smith", "The physician is Dr Smith.\nÅTGÄRDER-HINT\n\nTRANSCRIPT:\n\n", "\n\nCLINICAL NOTE:"},
              {"de", "", "Write a clinical note based on the following transcript.\nÅTGÄRDER-HINT", "CLINICAL NOTE:"}}) {
-        view = omb::test::marker_view(c.lang);
+        view = omb::engine::test::marker_view(c.lang);
         view.doctor_name = c.doctor;
         Segments segs = {Segment{0, 1, "Hosta sedan igår, fact check", ""}};  // "fact " is no "ct " referral
         client("mistral").summarize(segs);
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OllamaClient, LongTranscriptIsCutToTheModelLimitAndSaysSo) {
     Segments two_lines = {Segment{0, 1, "första raden", ""}, Segment{1, 2, "", ""}};
-    auto long_segs = omb::test::words_segment(7000);
+    auto long_segs = omb::engine::test::words_segment(7000);
     long_segs.insert(long_segs.begin(), two_lines.begin(), two_lines.end());
 
     Segments for_e4b = long_segs;
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OllamaClient, NoServerGivesNothing) {
-    OllamaSummarizer s(json{{"llm_url", "http://127.0.0.1:1"}, {"llm_model", "gemma4:e4b"}}, omb::test::fixed(view));
+    OllamaSummarizer s(json{{"llm_url", "http://127.0.0.1:1"}, {"llm_model", "gemma4:e4b"}}, omb::engine::test::fixed(view));
     Segments segs = {Segment{0, 1, "Jag hostar", ""}};
     EXPECT_FALSE(s.summarize(segs));
     EXPECT_FALSE(s.summarize_chunk(segs));
@@ -347,7 +347,7 @@ TEST_F(OllamaClient, MergeNumbersTheSummaries) {
     EXPECT_EQ(body["prompt"], "SAMMANFATTNINGAR:\n\nDel 1: Hosta.\n\nDel 2: Feber.\n\nSLUTGILTIG JOURNALANTECKNING:");
     EXPECT_EQ(body["options"]["num_predict"], 1024);
 
-    view = omb::test::marker_view("en");
+    view = omb::engine::test::marker_view("en");
     fake.push_script(FakeOllama::answer({"   "}));
     EXPECT_FALSE(client("mistral").merge_summaries({"Cough."}));
     EXPECT_EQ(fake.requests().back().json()["prompt"], "SUMMARIES:\n\nDel 1: Cough.\n\nFINAL CLINICAL NOTE:");

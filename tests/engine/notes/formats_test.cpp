@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace fm = omb::formats;
+namespace fm = omb::engine;
 
 namespace {
 

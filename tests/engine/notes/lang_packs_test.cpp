@@ -131,7 +131,7 @@ TEST(LanguagePacks, EveryPackHasWhatTheEngineReads) {
         if (code != "sv") {
             std::string system = pack["system_prompt"];
             for (const Json& h : pack["headings"])
-                EXPECT_NE(system.find(omb::formats::heading_line(h.get<std::string>())), std::string::npos) << h;
+                EXPECT_NE(system.find(omb::engine::heading_line(h.get<std::string>())), std::string::npos) << h;
             std::string actions = pack["actions_hint"];
             for (const char* type : {"LAB:", "PRESCRIPTION:", "REFERRAL:", "APPOINTMENT:"})
                 EXPECT_NE(actions.find(type), std::string::npos) << type;

@@ -26,52 +26,52 @@ struct ShippedPacks : ::testing::Test {
 }  // namespace
 
 TEST_F(ShippedPacks, SetLanguageCopiesThePackAndLogs) {
-    std::string out = captured([] { omb::set_language("fi"); });
-    omb::NoteSettings s = omb::current_note_settings();
-    const omb::EngineLanguage& l = *s.language;
+    std::string out = captured([] { omb::engine::set_language("fi"); });
+    omb::engine::NoteSettings s = omb::engine::current_note_settings();
+    const omb::engine::EngineLanguage& l = *s.language;
     EXPECT_EQ(l.code, "fi");
     EXPECT_EQ(l.lang_name, "Finnish");
     EXPECT_EQ(l.lang_native, "suomi");
     EXPECT_EQ(l.speaker_doctor, "Lääkäri");
     EXPECT_FALSE(l.chunk_prompt.empty());
     EXPECT_FALSE(l.whisper_fallback.empty());
-    EXPECT_EQ(omb::whisper_fallback_model(), l.whisper_fallback);
+    EXPECT_EQ(omb::engine::whisper_fallback_model(), l.whisper_fallback);
     EXPECT_EQ(omb::engine::whisper_model_fallback(), l.whisper_fallback);  // what the recogniser loads
     EXPECT_EQ(out, "  🌍 Transkription: språk=fi, " + std::to_string(l.headings.size()) +
                        " rubriker\n  🌍 Whisper-modell: " + l.whisper_model + "\n");
     // The Finnish note is asked for in Finnish.
-    omb::set_journal_format("soap");
-    EXPECT_NE(omb::build_system_prompt(omb::current_note_settings()).find("Finnish (suomi)"),
+    omb::engine::set_journal_format("soap");
+    EXPECT_NE(omb::engine::build_system_prompt(omb::engine::current_note_settings()).find("Finnish (suomi)"),
               std::string::npos);
 }
 
 TEST_F(ShippedPacks, SwedishHasItsFallbackModelOnceSet) {
-    captured([] { omb::set_language("sv"); });
-    EXPECT_FALSE(omb::whisper_fallback_model().empty());
-    EXPECT_EQ(omb::current_note_settings().language->speaker_doctor, "Läkare");
+    captured([] { omb::engine::set_language("sv"); });
+    EXPECT_FALSE(omb::engine::whisper_fallback_model().empty());
+    EXPECT_EQ(omb::engine::current_note_settings().language->speaker_doctor, "Läkare");
 }
 
 TEST_F(ShippedPacks, CodeWithoutAPackTakesSwedishTextsButNotItsModels) {
-    captured([] { omb::set_language("sv"); });
-    omb::EngineLanguage sv = *omb::current_note_settings().language;
-    std::string out = captured([] { omb::set_language("is"); });
-    const omb::EngineLanguage& l = *omb::current_note_settings().language;
+    captured([] { omb::engine::set_language("sv"); });
+    omb::engine::EngineLanguage sv = *omb::engine::current_note_settings().language;
+    std::string out = captured([] { omb::engine::set_language("is"); });
+    const omb::engine::EngineLanguage& l = *omb::engine::current_note_settings().language;
     EXPECT_EQ(l.code, "is");
     EXPECT_EQ(l.chunk_prompt, sv.chunk_prompt);
     EXPECT_EQ(l.referral_hint, sv.referral_hint);
     EXPECT_EQ(l.whisper_model, "");
     EXPECT_EQ(l.whisper_fallback, "");
-    EXPECT_EQ(omb::whisper_fallback_model(), "");
+    EXPECT_EQ(omb::engine::whisper_fallback_model(), "");
     EXPECT_FALSE(omb::engine::whisper_model_fallback().has_value());
     EXPECT_EQ(l.lang_name, "English");  // not "Swedish": the code is not Swedish
     EXPECT_EQ(out.find("Whisper-modell"), std::string::npos);
 }
 
 TEST_F(ShippedPacks, SwitchingLeavesNothingOfThePreviousLanguage) {
-    captured([] { omb::set_language("de"); });
+    captured([] { omb::engine::set_language("de"); });
     nlohmann::ordered_json bare = {{"name", "Bare"}, {"chunk_prompt", "bare chunk"}};
-    omb::set_language_state(omb::language_from_pack("xx", bare, true));
-    const omb::EngineLanguage& l = *omb::current_note_settings().language;
+    omb::engine::set_language_state(omb::engine::language_from_pack("xx", bare, true));
+    const omb::engine::EngineLanguage& l = *omb::engine::current_note_settings().language;
     EXPECT_EQ(l.chunk_prompt, "bare chunk");
     EXPECT_TRUE(l.doctor_cues.empty());
     EXPECT_TRUE(l.referral_keywords.empty());
@@ -89,33 +89,33 @@ TEST(LanguageFromPack, ValuesOfTheWrongTypeCountAsAbsent) {
                                    {"doctor_cues", "not a list"},
                                    {"heading_keywords", {{"Aktuellt", {"kipu"}}, {"Hjärta", 7}}},
                                    {"whisper_model", "org/whisper-x"}};
-    omb::EngineLanguage l = omb::language_from_pack("fi", pack, true);
+    omb::engine::EngineLanguage l = omb::engine::language_from_pack("fi", pack, true);
     EXPECT_EQ(l.system_prompt, "");
     EXPECT_EQ(l.headings, (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(l.doctor_cues.empty());
     ASSERT_EQ(l.heading_keywords.size(), 1u);
     EXPECT_EQ(l.heading_keywords[0].first, "Aktuellt");
     EXPECT_EQ(l.whisper_model, "org/whisper-x");
-    EXPECT_EQ(omb::language_from_pack("fi", pack, false).whisper_model, "");
-    EXPECT_EQ(omb::language_from_pack("fi", nlohmann::ordered_json::array(), true).speaker_doctor,
+    EXPECT_EQ(omb::engine::language_from_pack("fi", pack, false).whisper_model, "");
+    EXPECT_EQ(omb::engine::language_from_pack("fi", nlohmann::ordered_json::array(), true).speaker_doctor,
               "Läkare");
 }
 
 TEST(JournalFormatState, SetterLogsAndAcceptsAnyId) {
-    EXPECT_EQ(captured([] { omb::set_journal_format("german"); }),
+    EXPECT_EQ(captured([] { omb::engine::set_journal_format("german"); }),
               "  📝 Journalformat: Deutsches Format (german)\n");
-    EXPECT_EQ(omb::current_note_settings().format_id, "german");
-    EXPECT_EQ(captured([] { omb::set_journal_format("klingon"); }),
+    EXPECT_EQ(omb::engine::current_note_settings().format_id, "german");
+    EXPECT_EQ(captured([] { omb::engine::set_journal_format("klingon"); }),
               "  ⚠️ Unknown format_id 'klingon', falling back to 'soap'\n"
               "  📝 Journalformat: SOAP (klingon)\n");
-    EXPECT_EQ(omb::current_note_settings().format_id, "klingon");
+    EXPECT_EQ(omb::engine::current_note_settings().format_id, "klingon");
 }
 
 // A note operation takes its view once; switches on another thread reach the
 // next operation, never the one under way, and never half of a view.
 TEST(LanguageSwitch, EveryViewIsOneLanguageAndOneFormat) {
     auto make = [](const std::string& code) {
-        omb::EngineLanguage l;
+        omb::engine::EngineLanguage l;
         l.code = code;
         l.lang_name = code + "-name";
         l.lang_native = code + "-native";
@@ -127,21 +127,21 @@ TEST(LanguageSwitch, EveryViewIsOneLanguageAndOneFormat) {
     };
     const std::vector<std::string> codes = {"aa", "bb", "cc"};
     const std::vector<std::string> format_ids = {"", "soap", "german"};
-    omb::set_language_state(make(codes[0]));
+    omb::engine::set_language_state(make(codes[0]));
     testing::internal::CaptureStdout();  // the format setter logs
-    omb::set_journal_format("");
+    omb::engine::set_journal_format("");
 
-    omb::NoteSettings before = omb::current_note_settings();
+    omb::engine::NoteSettings before = omb::engine::current_note_settings();
     std::atomic<bool> stop{false};
     std::thread switcher([&] {
         for (int i = 0; !stop; ++i) {
-            omb::set_language_state(make(codes[i % codes.size()]));
-            omb::set_journal_format(format_ids[(i / 2) % format_ids.size()]);
+            omb::engine::set_language_state(make(codes[i % codes.size()]));
+            omb::engine::set_journal_format(format_ids[(i / 2) % format_ids.size()]);
         }
     });
     int checked = 0;
     for (int i = 0; i < 3000; ++i) {
-        omb::NotePromptView v = omb::make_note_prompt_view(omb::current_note_settings());
+        omb::engine::NotePromptView v = omb::engine::make_note_prompt_view(omb::engine::current_note_settings());
         const std::string& c = v.lang;
         ASSERT_EQ(v.chunk_prompt, c + " chunk");
         ASSERT_EQ(v.speaker_doctor, c + " doctor");
@@ -150,11 +150,11 @@ TEST(LanguageSwitch, EveryViewIsOneLanguageAndOneFormat) {
             ASSERT_EQ(v.referral_hint, c + " hint");
             ASSERT_FALSE(v.format_headings.has_value());
         } else {
-            ASSERT_EQ(v.referral_hint, omb::formats::get_referral_hint(v.format_id));
-            ASSERT_TRUE(v.format_headings->count(omb::formats::get_format(v.format_id).headings[0]));
+            ASSERT_EQ(v.referral_hint, omb::engine::get_referral_hint(v.format_id));
+            ASSERT_TRUE(v.format_headings->count(omb::engine::get_format(v.format_id).headings[0]));
             ASSERT_NE(v.system_prompt_small.find("ALWAYS write in " + c + "-name (" + c + "-native)"),
                       std::string::npos);
-            ASSERT_NE(v.system_prompt_small.find(omb::formats::get_prompt_fragment(v.format_id)),
+            ASSERT_NE(v.system_prompt_small.find(omb::engine::get_prompt_fragment(v.format_id)),
                       std::string::npos);
         }
         ++checked;

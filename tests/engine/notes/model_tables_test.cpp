@@ -20,15 +20,15 @@ TEST(ModelTables, LimitsByNameThenBaseName) {
         {"", std::nullopt, std::nullopt},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(omb::model_ctx(r.model), r.ctx) << r.model;
-        EXPECT_EQ(omb::model_max_words(r.model), r.max_words) << r.model;
+        EXPECT_EQ(omb::engine::model_ctx(r.model), r.ctx) << r.model;
+        EXPECT_EQ(omb::engine::model_max_words(r.model), r.max_words) << r.model;
     }
-    EXPECT_EQ(omb::model_base_name("qwen3.5:4b"), "qwen3.5");
-    EXPECT_EQ(omb::model_base_name("mistral"), "mistral");
+    EXPECT_EQ(omb::engine::model_base_name("qwen3.5:4b"), "qwen3.5");
+    EXPECT_EQ(omb::engine::model_base_name("mistral"), "mistral");
 }
 
 TEST(ModelTables, SmallModels) {
-    const auto& small = omb::SMALL_MODELS();
+    const auto& small = omb::engine::SMALL_MODELS();
     EXPECT_EQ(small.size(), 11u);
     for (const char* m : {"gemma4:e2b", "gemma4:e4b", "phi4-mini", "gemma3n:e2b", "qwen3.5:4b"})
         EXPECT_NE(std::find(small.begin(), small.end(), m), small.end()) << m;

@@ -5,10 +5,10 @@
 #include "engine/notes/note_prompts_builtin.h"
 #include "engine/notes/omb_formats.h"
 
-namespace fm = omb::formats;
-namespace pr = omb::prompts;
-using omb::EngineLanguage;
-using omb::NoteSettings;
+namespace fm = omb::engine;
+namespace pr = omb::engine;
+using omb::engine::EngineLanguage;
+using omb::engine::NoteSettings;
 
 namespace {
 
@@ -45,15 +45,15 @@ const std::string kLocalFi =
 
 TEST(NotePrompts, BeforeAnySetterTheBuiltInSwedishTextsApply) {
     NoteSettings s = settings(EngineLanguage{});
-    EXPECT_EQ(omb::build_system_prompt(s), pr::SYSTEM_PROMPT_SMALL);
-    EXPECT_EQ(omb::build_system_prompt(s, true), pr::SYSTEM_PROMPT_LARGE);
-    EXPECT_EQ(omb::build_claude_prompt(s), pr::CLAUDE_SYSTEM_PROMPT);
-    EXPECT_EQ(omb::get_chunk_prompt(s), pr::CHUNK_SUMMARIZE_PROMPT);
-    EXPECT_EQ(omb::get_merge_prompt_template(s), pr::MERGE_PROMPT);
-    EXPECT_EQ(omb::get_referral_hint(s), pr::REFERRAL_HINT);
-    EXPECT_EQ(omb::get_actions_hint(s), pr::ACTIONS_HINT);
-    EXPECT_EQ(omb::get_referral_keywords(s).size(), 24u);
-    EXPECT_FALSE(omb::get_valid_headings(s).has_value());
+    EXPECT_EQ(omb::engine::build_system_prompt(s), pr::SYSTEM_PROMPT_SMALL);
+    EXPECT_EQ(omb::engine::build_system_prompt(s, true), pr::SYSTEM_PROMPT_LARGE);
+    EXPECT_EQ(omb::engine::build_claude_prompt(s), pr::CLAUDE_SYSTEM_PROMPT);
+    EXPECT_EQ(omb::engine::get_chunk_prompt(s), pr::CHUNK_SUMMARIZE_PROMPT);
+    EXPECT_EQ(omb::engine::get_merge_prompt_template(s), pr::MERGE_PROMPT);
+    EXPECT_EQ(omb::engine::get_referral_hint(s), pr::REFERRAL_HINT);
+    EXPECT_EQ(omb::engine::get_actions_hint(s), pr::ACTIONS_HINT);
+    EXPECT_EQ(omb::engine::get_referral_keywords(s).size(), 24u);
+    EXPECT_FALSE(omb::engine::get_valid_headings(s).has_value());
     // The built-in texts keep their line-break shape.
     EXPECT_EQ(pr::SYSTEM_PROMPT_SMALL.back(), '\n');
     EXPECT_EQ(pr::REFERRAL_HINT.back(), '\n');
@@ -90,17 +90,17 @@ TEST(NotePrompts, LocalSystemPromptByLanguageAndFormat) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.lang.code + "/" + r.format);
-        EXPECT_EQ(omb::build_system_prompt(settings(r.lang, r.format), r.large), r.expected);
+        EXPECT_EQ(omb::engine::build_system_prompt(settings(r.lang, r.format), r.large), r.expected);
     }
 }
 
 TEST(NotePrompts, CloudPromptByLanguageAndFormat) {
     NoteSettings sv = settings(pack_language("sv", "Swedish", "svenska"), "swedish");
-    EXPECT_EQ(omb::build_claude_prompt(sv),
+    EXPECT_EQ(omb::engine::build_claude_prompt(sv),
               std::string(pr::CLOUD_PREAMBLE_SV) + fm::get_prompt_fragment("swedish") +
                   "\n\n<example>\n" + fm::get_format_example("swedish") + "\n</example>");
 
-    std::string fi = omb::build_claude_prompt(settings(pack_language("fi", "Finnish", "suomi"), "german"));
+    std::string fi = omb::engine::build_claude_prompt(settings(pack_language("fi", "Finnish", "suomi"), "german"));
     EXPECT_EQ(fi.rfind("You write clinical notes for a physician.\n\nCRITICAL: ALWAYS write the entire "
                        "note in Finnish (suomi). All headings and content must be in Finnish,",
                        0),
@@ -110,8 +110,8 @@ TEST(NotePrompts, CloudPromptByLanguageAndFormat) {
     EXPECT_TRUE(fi.ends_with(fm::get_format_example("german") + "\n</example>"));
     EXPECT_EQ(fi.find('{'), std::string::npos);
 
-    EXPECT_EQ(omb::build_claude_prompt(settings(pack_language("fi", "Finnish", "suomi"))), "fi cloud");
-    EXPECT_EQ(omb::build_claude_prompt(settings(pack_language("sv", "Swedish", "svenska"))),
+    EXPECT_EQ(omb::engine::build_claude_prompt(settings(pack_language("fi", "Finnish", "suomi"))), "fi cloud");
+    EXPECT_EQ(omb::engine::build_claude_prompt(settings(pack_language("sv", "Swedish", "svenska"))),
               pr::CLAUDE_SYSTEM_PROMPT);
 }
 
@@ -129,20 +129,20 @@ TEST(NotePrompts, HintsAndReferralWords) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.lang.code + "/" + r.format);
         NoteSettings s = settings(r.lang, r.format);
-        EXPECT_NE(omb::get_referral_hint(s).find(fm::heading_line(r.referral_section)), std::string::npos);
-        EXPECT_NE(omb::get_actions_hint(s).find(fm::heading_line(r.actions_section)), std::string::npos);
-        EXPECT_EQ(omb::get_referral_keywords(s), fm::get_referral_keywords(r.format));
+        EXPECT_NE(omb::engine::get_referral_hint(s).find(fm::heading_line(r.referral_section)), std::string::npos);
+        EXPECT_NE(omb::engine::get_actions_hint(s).find(fm::heading_line(r.actions_section)), std::string::npos);
+        EXPECT_EQ(omb::engine::get_referral_keywords(s), fm::get_referral_keywords(r.format));
     }
     // Without a format the pack's hints apply in every language, Swedish included.
     for (const std::string code : {"sv", "fi"}) {
         NoteSettings s = settings(pack_language(code, "x", "y"));
-        EXPECT_EQ(omb::get_referral_hint(s), code + " referral hint");
-        EXPECT_EQ(omb::get_actions_hint(s), code + " actions hint");
-        EXPECT_EQ(omb::get_referral_keywords(s), std::vector<std::string>{code + "-ref"});
-        EXPECT_EQ(omb::get_chunk_prompt(s), code + " chunk");
+        EXPECT_EQ(omb::engine::get_referral_hint(s), code + " referral hint");
+        EXPECT_EQ(omb::engine::get_actions_hint(s), code + " actions hint");
+        EXPECT_EQ(omb::engine::get_referral_keywords(s), std::vector<std::string>{code + "-ref"});
+        EXPECT_EQ(omb::engine::get_chunk_prompt(s), code + " chunk");
     }
     // The chunk prompt never follows the format.
-    EXPECT_EQ(omb::get_chunk_prompt(settings(pack_language("fi", "x", "y"), "soap")), "fi chunk");
+    EXPECT_EQ(omb::engine::get_chunk_prompt(settings(pack_language("fi", "x", "y"), "soap")), "fi chunk");
 }
 
 TEST(NotePrompts, MergeTemplateKeepsItsPlaceholder) {
@@ -150,7 +150,7 @@ TEST(NotePrompts, MergeTemplateKeepsItsPlaceholder) {
         for (const EngineLanguage& l : {pack_language("sv", "Swedish", "svenska"),
                                         pack_language("fi", "Finnish", "suomi")}) {
             SCOPED_TRACE(id + "/" + l.code);
-            std::string t = omb::get_merge_prompt_template(settings(l, id));
+            std::string t = omb::engine::get_merge_prompt_template(settings(l, id));
             EXPECT_NE(t.find("{n}"), std::string::npos);
             EXPECT_NE(t.find(fm::get_merge_fragment(id)), std::string::npos);
             EXPECT_EQ(t.find("{lang_name}"), std::string::npos);
@@ -164,16 +164,16 @@ TEST(NotePrompts, MergeTemplateKeepsItsPlaceholder) {
             EXPECT_EQ(t.find("\n\n\n"), std::string::npos);
         }
     }
-    EXPECT_EQ(omb::get_merge_prompt_template(settings(pack_language("fi", "x", "y"))), "fi merge {n}");
+    EXPECT_EQ(omb::engine::get_merge_prompt_template(settings(pack_language("fi", "x", "y"))), "fi merge {n}");
 }
 
 TEST(NotePrompts, ValidHeadingsAreWidened) {
-    auto soap = omb::get_valid_headings(settings(EngineLanguage{}, "soap"));
+    auto soap = omb::engine::get_valid_headings(settings(EngineLanguage{}, "soap"));
     ASSERT_TRUE(soap.has_value());
     for (const char* h : {"Chief Complaint", "Chief complaint", "Review of Systems", "Review of systems",
                           "HEENT", "Heent", "Plan"})
         EXPECT_TRUE(soap->count(h)) << h;
-    auto sv = omb::get_valid_headings(settings(EngineLanguage{}, "swedish"));
+    auto sv = omb::engine::get_valid_headings(settings(EngineLanguage{}, "swedish"));
     EXPECT_TRUE(sv->count("Munhåla och svalg"));
     EXPECT_TRUE(sv->count("Bmi"));  // "BMI" written with one capital
 }
@@ -209,7 +209,7 @@ TEST(NotePrompts, ReferralWordsMatchAtAWordStart) {
         {{"remiss"}, "", false},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(omb::mentions_referral(r.words, r.text), r.found) << r.text;
+        EXPECT_EQ(omb::engine::mentions_referral(r.words, r.text), r.found) << r.text;
 }
 
 TEST(NotePrompts, ViewCarriesOneLanguageAndFormat) {
@@ -217,7 +217,7 @@ TEST(NotePrompts, ViewCarriesOneLanguageAndFormat) {
     fi.doctor_name = "Anna Virtanen";
     fi.doctor_cues = {"arvioin"};
     fi.heading_keywords = {{"Aktuellt", {"kipu"}}};
-    omb::NotePromptView v = omb::make_note_prompt_view(settings(fi, "german"));
+    omb::engine::NotePromptView v = omb::engine::make_note_prompt_view(settings(fi, "german"));
     EXPECT_EQ(v.lang, "fi");
     EXPECT_EQ(v.format_id, "german");
     EXPECT_EQ(v.system_prompt_small, kLocalFi + fm::get_prompt_fragment("german"));
@@ -233,7 +233,7 @@ TEST(NotePrompts, ViewCarriesOneLanguageAndFormat) {
     EXPECT_EQ(v.heading_keywords.size(), 1u);
 
     // Without a doctor's name, and before any language: the view's defaults.
-    omb::NotePromptView sv = omb::make_note_prompt_view(settings(EngineLanguage{}));
+    omb::engine::NotePromptView sv = omb::engine::make_note_prompt_view(settings(EngineLanguage{}));
     EXPECT_EQ(sv.doctor_name, "");
     EXPECT_EQ(sv.speaker_doctor, "Läkare");
     EXPECT_EQ(sv.speaker_patient, "Patient");
@@ -243,7 +243,7 @@ TEST(NotePrompts, ViewCarriesOneLanguageAndFormat) {
 
 TEST(NotePrompts, UnknownFormatGivesSoapTextsWithOneWarning) {
     testing::internal::CaptureStdout();
-    omb::NotePromptView v = omb::make_note_prompt_view(settings(pack_language("fi", "Finnish", "suomi"), "nope"));
+    omb::engine::NotePromptView v = omb::engine::make_note_prompt_view(settings(pack_language("fi", "Finnish", "suomi"), "nope"));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "  ⚠️ Unknown format_id 'nope', falling back to 'soap'\n");
     EXPECT_EQ(v.format_id, "nope");

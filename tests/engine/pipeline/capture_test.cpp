@@ -17,7 +17,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
 // Keeps what each chunk file held; gives no segments.
@@ -155,4 +155,4 @@ TEST(Capture, RecordsAFixtureDeviceThroughPortAudioIntoChunkFiles) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
 using engine::ChunkCutter;
@@ -159,4 +159,4 @@ TEST(ChunkCutting, ShortChunkLengthsSearchFromThirtySeconds) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test

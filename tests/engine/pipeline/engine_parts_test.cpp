@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
 using engine::StreamingPipeline;
@@ -124,4 +124,4 @@ TEST(EngineParts, ChunkFilesGoThroughTheRealRecogniserInLiveMode) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test

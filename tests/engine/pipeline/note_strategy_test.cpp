@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
 using engine::StreamingPipeline;
@@ -146,9 +146,9 @@ TEST(NoteStrategy, AnEmptyChunkSummaryCountsAsCovered) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
 TEST(NoteStrategy, WithoutAStructurerGivenTheEnginesRuleBasedOneWritesTheNote) {
@@ -167,4 +167,4 @@ TEST(NoteStrategy, WithoutAStructurerGivenTheEnginesRuleBasedOneWritesTheNote) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test

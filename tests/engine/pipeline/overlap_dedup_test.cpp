@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
-using omb::Segment;
+using omb::engine::Segment;
 using engine::StreamingPipeline;
 
 std::vector<Segment> segs(std::initializer_list<const char*> ts) {
@@ -80,4 +80,4 @@ TEST(OverlapDedup, NoEarlierSegmentsKeepsEverything) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test

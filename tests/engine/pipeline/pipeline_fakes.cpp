@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace omb::test {
+namespace omb::engine::test {
 
 std::vector<float> speech_signal(double seconds, const std::vector<std::pair<double, double>>& pauses) {
     const auto n = static_cast<std::size_t>(std::llround(seconds * kRate));
@@ -292,4 +292,4 @@ std::vector<std::string> seconds_texts(int n) {
     return out;
 }
 
-}  // namespace omb::test
+}  // namespace omb::engine::test

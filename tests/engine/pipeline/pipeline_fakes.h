@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-namespace omb::test {
+namespace omb::engine::test {
 
-using omb::Note;
-using omb::Segment;
+using omb::engine::Note;
+using omb::engine::Segment;
 
 // The test signal: each 100-ms block of speech has its own level, so that a
 // chunk file tells which blocks of the recording it holds. Pauses are silent.
@@ -174,4 +174,4 @@ std::vector<std::string> texts(const std::vector<Segment>& segs);
 // "sekund 0" ... "sekund n-1"
 std::vector<std::string> seconds_texts(int n);
 
-}  // namespace omb::test
+}  // namespace omb::engine::test

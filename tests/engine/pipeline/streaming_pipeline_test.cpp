@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-namespace omb::test {
+namespace omb::engine::test {
 namespace {
 
 using engine::PipelineProgress;
@@ -358,4 +358,4 @@ TEST(StreamingPipeline, DroppedMidRecordingLeavesNoChunkFiles) {
 }
 
 }  // namespace
-}  // namespace omb::test
+}  // namespace omb::engine::test

@@ -12,9 +12,9 @@
 
 namespace {
 
-using omb::Note;
-using omb::Segment;
-using omb::Segments;
+using omb::engine::Note;
+using omb::engine::Segment;
+using omb::engine::Segments;
 using omb::engine::BatchParts;
 using omb::engine::TranscriptionPipeline;
 namespace fs = std::filesystem;
@@ -100,7 +100,7 @@ TEST_F(Batch, RuleBasedNoteWithoutUsableModel) {
     EXPECT_EQ(summarizer->calls, 0);
     EXPECT_EQ(transcribed, std::vector<std::string>{audio});
     EXPECT_FALSE(pipe.format().empty());
-    EXPECT_EQ(pipe.format(), omb::JournalStructurer::format_for_display(*note));
+    EXPECT_EQ(pipe.format(), omb::engine::JournalStructurer::format_for_display(*note));
     EXPECT_EQ(pipe.get_raw_transcript(),
               "Jag har ont i halsen sedan tre dagar\nHalsen är röd\nOch feber på kvällarna också");
     for (auto& [h, t] : pipe.get_journal_for_tc()) EXPECT_FALSE(t.empty()) << h;

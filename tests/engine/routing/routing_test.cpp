@@ -6,15 +6,15 @@
 
 namespace {
 
-using omb::Segment;
-using omb::Segments;
+using omb::engine::Segment;
+using omb::engine::Segments;
 using omb::fakes::FakeOllama;
 using omb::fakes::FakeService;
 using omb::fakes::ServiceReply;
 using omb::fakes::StreamScript;
 using ojson = nlohmann::ordered_json;
 
-class Routing : public omb::test::RoutingFixture {};
+class Routing : public omb::engine::test::RoutingFixture {};
 
 TEST_F(Routing, OnlyTheTableKeysAreCloudModels) {
     auto r = routing();
@@ -124,20 +124,20 @@ TEST(ClaudeUsage, CountsOnlyRealUsageAndSaves) {
     ojson settings = ojson::object();
     int saves = 0;
     auto save = [&] { ++saves; };
-    EXPECT_EQ(omb::claude_usage_str(settings), "");
-    EXPECT_EQ(omb::track_claude_usage(settings, nullptr, save), 0);
-    EXPECT_EQ(omb::track_claude_usage(settings, ojson::object(), save), 0);
+    EXPECT_EQ(omb::engine::claude_usage_str(settings), "");
+    EXPECT_EQ(omb::engine::track_claude_usage(settings, nullptr, save), 0);
+    EXPECT_EQ(omb::engine::track_claude_usage(settings, ojson::object(), save), 0);
     EXPECT_EQ(saves, 0);
     EXPECT_FALSE(settings.contains("claude_calls"));
 
-    EXPECT_EQ(omb::track_claude_usage(settings, ojson{{"input_tokens", 5}}, save), 1);
-    EXPECT_EQ(omb::track_claude_usage(settings, ojson{{"input_tokens", 7}}, save), 2);
+    EXPECT_EQ(omb::engine::track_claude_usage(settings, ojson{{"input_tokens", 5}}, save), 1);
+    EXPECT_EQ(omb::engine::track_claude_usage(settings, ojson{{"input_tokens", 7}}, save), 2);
     EXPECT_EQ(settings["claude_calls"], 2);
     EXPECT_EQ(saves, 2);
-    EXPECT_EQ(omb::claude_usage_str(settings), "2 journaler bearbetade");
+    EXPECT_EQ(omb::engine::claude_usage_str(settings), "2 journaler bearbetade");
 
     ojson not_an_object = "broken";
-    EXPECT_EQ(omb::track_claude_usage(not_an_object, ojson{{"x", 1}}, save), 1);
+    EXPECT_EQ(omb::engine::track_claude_usage(not_an_object, ojson{{"x", 1}}, save), 1);
     EXPECT_EQ(not_an_object, (ojson{{"claude_calls", 1}}));
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace omb::test {
+namespace omb::engine::test {
 
 inline NotePromptView routing_view() {
     NotePromptView v;
@@ -68,4 +68,4 @@ protected:
     }
 };
 
-}  // namespace omb::test
+}  // namespace omb::engine::test

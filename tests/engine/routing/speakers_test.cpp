@@ -6,8 +6,8 @@
 
 namespace {
 
-using omb::Segment;
-using omb::Segments;
+using omb::engine::Segment;
+using omb::engine::Segments;
 using omb::engine::Diarizer;
 using omb::engine::SpeakerTurn;
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-using omb::Segment;
-using omb::Segments;
+using omb::engine::Segment;
+using omb::engine::Segments;
 using omb::fakes::FakeOllama;
 using omb::fakes::FakeService;
 using omb::fakes::ServiceReply;
@@ -26,7 +26,7 @@ std::string chat_line(const std::string& content, bool done = false) {
 
 const Segments kTalk = {Segment{0, 2, "Vi börjar med budgeten", "Anna"}, Segment{2, 4, "Jag tar den frågan", ""}};
 
-class Writers : public omb::test::RoutingFixture {};
+class Writers : public omb::engine::test::RoutingFixture {};
 
 TEST_F(Writers, LocalArticleStreamedPiecesAndCleanedText) {
     ollama.push_script(FakeOllama::answer({"## Rubrik\n", "Anna **leder** mötet.\n", "* Hon talar."}, true));
@@ -131,7 +131,7 @@ TEST_F(Writers, MissingLocalModelGivesTheRuntimesError) {
         s.status = 404;
         s.error_body = ojson{{"error", long_error}}.dump();
         ollama.push_script(s);
-        omb::StreamCallback cb = nullptr;
+        omb::engine::StreamCallback cb = nullptr;
         if (streamed) cb = [](const std::string&) {};
         auto r = routing()._journ_run_summarize("saknas:7b", kTalk, cb);
         ASSERT_TRUE(r);

@@ -5,9 +5,9 @@
 
 namespace {
 
-using omb::Segment;
-using omb::Segments;
-using omb::writers::Kind;
+using omb::engine::Segment;
+using omb::engine::Segments;
+using omb::engine::writers::Kind;
 
 Segments words(int n) {
     std::string text;
@@ -25,9 +25,9 @@ class Budget : public ::testing::TestWithParam<BudgetCase> {};
 
 TEST_P(Budget, ByWordCountAtTheBandEdges) {
     const BudgetCase& c = GetParam();
-    EXPECT_EQ(omb::writers::token_budget(c.kind, c.words), c.tokens);
+    EXPECT_EQ(omb::engine::writers::token_budget(c.kind, c.words), c.tokens);
     // The request counts the transcript's words the same way.
-    EXPECT_EQ(omb::writers::build_request(c.kind, words(c.words), "sv").max_tokens, c.tokens);
+    EXPECT_EQ(omb::engine::writers::build_request(c.kind, words(c.words), "sv").max_tokens, c.tokens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, Budget,
@@ -43,13 +43,13 @@ INSTANTIATE_TEST_SUITE_P(Bands, Budget,
 TEST(WriterRequest, SwedishTextsWithSpeakers) {
     // The speaker label counts as a word of the transcript.
     Segments segs = {Segment{0, 1, "Välkommen hit.", "Reporter"}, Segment{1, 2, "Tack så mycket", ""}};
-    auto r = omb::writers::build_request(Kind::interview, segs, "sv");
+    auto r = omb::engine::writers::build_request(Kind::interview, segs, "sv");
     EXPECT_EQ(r.user, "TRANSKRIPTION (6 ord):\n\n[Reporter] Välkommen hit.\nTack så mycket\n\nSkriv intervjutexten på svenska:");
     EXPECT_EQ(r.system.rfind("Du är en erfaren nyhetsredaktör", 0), 0u);
     EXPECT_EQ(r.system.back(), '\n');
     EXPECT_DOUBLE_EQ(r.temperature, 0.3);
 
-    auto m = omb::writers::build_request(Kind::minutes, segs, "sv");
+    auto m = omb::engine::writers::build_request(Kind::minutes, segs, "sv");
     EXPECT_EQ(m.user, "MÖTESTRANSKRIPTION (6 ord):\n\n[Reporter] Välkommen hit.\nTack så mycket\n\nSkriv mötesprotokollet på svenska:");
     EXPECT_EQ(m.system.rfind("Du är en erfaren mötessekreterare.", 0), 0u);
     EXPECT_DOUBLE_EQ(m.temperature, 0.2);
@@ -67,14 +67,14 @@ class ProgramLanguage : public ::testing::TestWithParam<LangCase> {};
 TEST_P(ProgramLanguage, FillsBothPlaceholders) {
     const LangCase& c = GetParam();
     Segments segs = {Segment{0, 1, "Patienten berättar om sitt arbete", ""}};
-    auto r = omb::writers::build_request(Kind::interview, segs, c.app_lang);
+    auto r = omb::engine::writers::build_request(Kind::interview, segs, c.app_lang);
     EXPECT_EQ(r.user, "TRANSCRIPT (5 words):\n\nPatienten berättar om sitt arbete\n\nWrite the interview article in " +
                           c.name + ":");
     EXPECT_NE(r.system.find("LANGUAGE: Write the entire text in " + c.name + " (" + c.native + ")."),
               std::string::npos);
     EXPECT_EQ(r.system.find("{lang"), std::string::npos);
 
-    auto m = omb::writers::build_request(Kind::minutes, segs, c.app_lang);
+    auto m = omb::engine::writers::build_request(Kind::minutes, segs, c.app_lang);
     EXPECT_EQ(m.user.substr(m.user.rfind("\n") + 1), "Write the meeting minutes in " + c.name + ":");
     EXPECT_EQ(m.user.rfind("MEETING TRANSCRIPT (5 words):", 0), 0u);
     EXPECT_NE(m.system.find("All headings and content must be in " + c.name + "."), std::string::npos);
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, ProgramLanguage,
 
 TEST(WriterRequest, EmptyTranscriptAsksNothing) {
     for (Kind k : {Kind::interview, Kind::minutes}) {
-        EXPECT_TRUE(omb::writers::build_request(k, {}, "sv").user.empty());
-        EXPECT_TRUE(omb::writers::build_request(k, {Segment{0, 1, "  ", ""}}, "en").user.empty());
+        EXPECT_TRUE(omb::engine::writers::build_request(k, {}, "sv").user.empty());
+        EXPECT_TRUE(omb::engine::writers::build_request(k, {Segment{0, 1, "  ", ""}}, "en").user.empty());
     }
 }
 
@@ -105,8 +105,8 @@ class Markdown : public ::testing::TestWithParam<MarkdownCase> {};
 
 TEST_P(Markdown, RemovedInOrder) {
     const MarkdownCase& c = GetParam();
-    EXPECT_EQ(omb::writers::remove_markdown(Kind::interview, c.in), c.article);
-    EXPECT_EQ(omb::writers::remove_markdown(Kind::minutes, c.in), c.minutes);
+    EXPECT_EQ(omb::engine::writers::remove_markdown(Kind::interview, c.in), c.article);
+    EXPECT_EQ(omb::engine::writers::remove_markdown(Kind::minutes, c.in), c.minutes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -100,7 +100,7 @@ TEST(TranscriberRules, TermCorrections) {
     EXPECT_EQ(apply_corrections("ABc", chained), "done");  // each pair works on the one before
     Transcriber t;
     t.config["corrections"] = nlohmann::ordered_json::object();
-    omb::Segments segs = {{0, 1, "c r p", ""}};
+    omb::engine::Segments segs = {{0, 1, "c r p", ""}};
     EXPECT_EQ(t._apply_corrections(segs)[0].text, "c r p");
 }
 
@@ -136,7 +136,7 @@ std::shared_ptr<const SpeechModel> scripted_model(const std::string& id, std::ve
 struct LoaderGuard {
     ~LoaderGuard() {
         set_speech_model_loader({});
-        omb::set_language_state(omb::EngineLanguage{});
+        omb::engine::set_language_state(omb::engine::EngineLanguage{});
     }
 };
 
@@ -180,13 +180,13 @@ TEST(TranscriberLoad, OnceForConcurrentCallersAndFallBackOnce) {
     {
         Transcriber t;
         t.config["model"] = "org/bad";
-        omb::EngineLanguage lang;
+        omb::engine::EngineLanguage lang;
         lang.whisper_fallback = "org/bad";  // the same id: no second try
-        omb::set_language_state(lang);
+        omb::engine::set_language_state(lang);
         EXPECT_THROW(t._load_model(), std::runtime_error);
         EXPECT_FALSE(t.model());
         lang.whisper_fallback = "org/good";
-        omb::set_language_state(lang);
+        omb::engine::set_language_state(lang);
         ::testing::internal::CaptureStdout();
         t._load_model();
         std::string out = ::testing::internal::GetCapturedStdout();
@@ -219,7 +219,7 @@ TEST(TranscriberDecode, FileThroughFiltersCallbackAndCorrections) {
     Transcriber t;
     std::vector<std::string> progress;
     ::testing::internal::CaptureStdout();
-    omb::Segments segs = t.transcribe(speech_file("late.wav", 40.0).string(),
+    omb::engine::Segments segs = t.transcribe(speech_file("late.wav", 40.0).string(),
                                       [&](const std::string& text) {
                                           progress.push_back(text);
                                           throw std::runtime_error("a broken progress display");
