@@ -6,7 +6,6 @@
 
 #include "lang/omb_lang.h"
 #include "engine/notes/omb_formats.h"
-#include "engine/transcriber.h"
 
 namespace omb::engine {
 namespace {
@@ -125,10 +124,6 @@ EngineLanguage language_from_pack(std::string_view code, const Json& pack, bool 
 
 void set_language_state(EngineLanguage language) {
     auto next = std::make_shared<const EngineLanguage>(std::move(language));
-    // The recogniser's fall-back load reads its own slot; keep it in step.
-    std::optional<std::string> fallback;
-    if (!next->whisper_fallback.empty()) fallback = next->whisper_fallback;
-    engine::set_whisper_model_fallback(std::move(fallback));
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.language = std::move(next);

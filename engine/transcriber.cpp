@@ -1,5 +1,6 @@
 #include "engine/transcriber.h"
 
+#include "engine/engine_language_state.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/whisper/audio_decode.h"
 #include "platform/utf8.h"
@@ -15,7 +16,6 @@ namespace {
 
 std::mutex g_mutex;
 SpeechModelLoader g_loader;
-std::optional<std::string> g_fallback;
 
 SpeechModelLoader current_loader() {
     std::lock_guard<std::mutex> l(g_mutex);
@@ -83,16 +83,6 @@ void set_speech_model_loader(SpeechModelLoader loader) {
     g_loader = std::move(loader);
 }
 
-void set_whisper_model_fallback(std::optional<std::string> model_id) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_fallback = std::move(model_id);
-}
-
-std::optional<std::string> whisper_model_fallback() {
-    std::lock_guard<std::mutex> l(g_mutex);
-    return g_fallback;
-}
-
 std::pair<std::string, std::string> resolve_device(const std::string& device, const std::string& compute_type) {
     std::string d = device == "cuda" ? "cuda" : "cpu";
     std::string c = compute_type;
@@ -156,7 +146,7 @@ void Transcriber::_load_model() {
         throw;
     } catch (const std::exception& e) {
         // The active language's fall-back model, tried once.
-        const std::string fallback = whisper_model_fallback().value_or("");
+        const std::string fallback = whisper_fallback_model();
         if (fallback.empty() || fallback == id) throw;
         log_line("  ⚠️  " + id + " misslyckades: " + e.what());
         log_line("  ↩️  Fallback: " + fallback + "...");

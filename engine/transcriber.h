@@ -49,12 +49,6 @@ void set_speech_model_loader(SpeechModelLoader loader);
 std::shared_ptr<const SpeechModel> default_speech_model_loader(const std::string& model_id, const std::string& device,
                                                                const std::string& compute_type);
 
-// The process-wide fall-back model id (the active language pack's
-// whisper_model_fallback, kept in step by set_language_state); none until a
-// language has been set.
-void set_whisper_model_fallback(std::optional<std::string> model_id);
-std::optional<std::string> whisper_model_fallback();
-
 // "auto" -> "cpu" (no CUDA detection here); on the CPU float16 computes as int8.
 std::pair<std::string, std::string> resolve_device(const std::string& device, const std::string& compute_type);
 

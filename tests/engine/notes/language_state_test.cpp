@@ -36,7 +36,6 @@ TEST_F(ShippedPacks, SetLanguageCopiesThePackAndLogs) {
     EXPECT_FALSE(l.chunk_prompt.empty());
     EXPECT_FALSE(l.whisper_fallback.empty());
     EXPECT_EQ(omb::engine::whisper_fallback_model(), l.whisper_fallback);
-    EXPECT_EQ(omb::engine::whisper_model_fallback(), l.whisper_fallback);  // what the recogniser loads
     EXPECT_EQ(out, "  🌍 Transkription: språk=fi, " + std::to_string(l.headings.size()) +
                        " rubriker\n  🌍 Whisper-modell: " + l.whisper_model + "\n");
     // The Finnish note is asked for in Finnish.
@@ -62,7 +61,6 @@ TEST_F(ShippedPacks, CodeWithoutAPackTakesSwedishTextsButNotItsModels) {
     EXPECT_EQ(l.whisper_model, "");
     EXPECT_EQ(l.whisper_fallback, "");
     EXPECT_EQ(omb::engine::whisper_fallback_model(), "");
-    EXPECT_FALSE(omb::engine::whisper_model_fallback().has_value());
     EXPECT_EQ(l.lang_name, "English");  // not "Swedish": the code is not Swedish
     EXPECT_EQ(out.find("Whisper-modell"), std::string::npos);
 }
