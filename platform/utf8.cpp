@@ -47,6 +47,21 @@ std::string encode(const std::vector<utf8proc_int32_t>& cps, std::size_t from, s
 
 void utf8_append(std::string& out, char32_t cp) { append(out, static_cast<utf8proc_int32_t>(cp)); }
 
+std::u32string utf8_decode(std::string_view s) {
+    auto cps = decode(s);
+    std::u32string out;
+    out.reserve(cps.size());
+    for (auto cp : cps) out.push_back(static_cast<char32_t>(cp));
+    return out;
+}
+
+std::string utf8_encode(std::u32string_view cps) {
+    std::string out;
+    out.reserve(cps.size());
+    for (char32_t c : cps) utf8_append(out, c);
+    return out;
+}
+
 std::string utf8_sanitize(std::string_view s) {
     auto cps = decode(s);
     return encode(cps, 0, cps.size());

@@ -22,5 +22,8 @@ std::string utf8_strip(std::string_view s);
 bool utf8_is_space(char32_t c);
 // Appends the UTF-8 encoding of code point `cp`.
 void utf8_append(std::string& out, char32_t cp);
+// The code points of s (an invalid byte gives one U+FFFD), and back to UTF-8.
+std::u32string utf8_decode(std::string_view s);
+std::string utf8_encode(std::u32string_view cps);
 
 }  // namespace omb

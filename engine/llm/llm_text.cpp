@@ -5,37 +5,6 @@
 #include <utf8proc.h>
 
 namespace omb::engine {
-namespace {
-
-std::u32string decode(std::string_view s) {
-    std::u32string out;
-    auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-        if (n <= 0) {
-            cp = 0xFFFD;
-            n = 1;
-        }
-        out.push_back(static_cast<char32_t>(cp));
-        p += n;
-        left -= n;
-    }
-    return out;
-}
-
-std::string encode(std::u32string_view cps) {
-    std::string out;
-    for (char32_t c : cps) {
-        utf8proc_uint8_t buf[4];
-        auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> split_lines(std::string_view s) {
     std::vector<std::string> out;
@@ -61,51 +30,51 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 std::string strip_chars(std::string_view s, std::string_view chars) {
-    auto cps = decode(s);
-    auto set = decode(chars);
+    auto cps = utf8_decode(s);
+    auto set = utf8_decode(chars);
     std::size_t b = 0, e = cps.size();
     while (b < e && set.find(cps[b]) != std::u32string::npos) ++b;
     while (e > b && set.find(cps[e - 1]) != std::u32string::npos) --e;
-    return encode(std::u32string_view(cps).substr(b, e - b));
+    return utf8_encode(std::u32string_view(cps).substr(b, e - b));
 }
 
 std::string rstrip_chars(std::string_view s, std::string_view chars) {
-    auto cps = decode(s);
-    auto set = decode(chars);
+    auto cps = utf8_decode(s);
+    auto set = utf8_decode(chars);
     std::size_t e = cps.size();
     while (e > 0 && set.find(cps[e - 1]) != std::u32string::npos) --e;
-    return encode(std::u32string_view(cps).substr(0, e));
+    return utf8_encode(std::u32string_view(cps).substr(0, e));
 }
 
 std::string rstrip_space(std::string_view s) {
-    auto cps = decode(s);
+    auto cps = utf8_decode(s);
     std::size_t e = cps.size();
     while (e > 0 && utf8_is_space(cps[e - 1])) --e;
-    return encode(std::u32string_view(cps).substr(0, e));
+    return utf8_encode(std::u32string_view(cps).substr(0, e));
 }
 
 std::vector<std::string> split_words(std::string_view s) {
     std::vector<std::string> out;
     std::u32string cur;
-    for (char32_t c : decode(s)) {
+    for (char32_t c : utf8_decode(s)) {
         if (utf8_is_space(c)) {
-            if (!cur.empty()) out.push_back(encode(cur));
+            if (!cur.empty()) out.push_back(utf8_encode(cur));
             cur.clear();
         } else {
             cur.push_back(c);
         }
     }
-    if (!cur.empty()) out.push_back(encode(cur));
+    if (!cur.empty()) out.push_back(utf8_encode(cur));
     return out;
 }
 
 std::string capitalize(std::string_view s) {
-    auto cps = decode(s);
+    auto cps = utf8_decode(s);
     for (std::size_t i = 0; i < cps.size(); ++i) {
         auto c = static_cast<utf8proc_int32_t>(cps[i]);
         cps[i] = static_cast<char32_t>(i == 0 ? utf8proc_toupper(c) : utf8proc_tolower(c));
     }
-    return encode(cps);
+    return utf8_encode(cps);
 }
 
 bool contains(std::string_view hay, std::string_view needle) {

@@ -16,6 +16,8 @@ TEST(Utf8, CountsCutsAndLowersByCodePoint) {
 TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
     EXPECT_EQ(omb::utf8_sanitize("a\xff" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(omb::utf8_length("\xe2\x82"), 2u);  // truncated sequence: one per byte
+    EXPECT_EQ(omb::utf8_decode("a\xff" "\xe2\x82" "é🍎"), U"a\uFFFD\uFFFD\uFFFDé🍎");
+    EXPECT_EQ(omb::utf8_encode(omb::utf8_decode("a\xff" "é🍎")), "a\xEF\xBF\xBD" "é🍎");
 }
 
 TEST(Utf8, StripRemovesUnicodeWhitespaceOnly) {
