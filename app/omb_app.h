@@ -174,7 +174,12 @@ public:
     const std::string root = ".";
     std::string _logo_48_img, _logo_100_img;  // "" when they could not be made
     BgWhisperDownload _bg_whisper_download;
-    std::string _t_bg, _t_bg2, _t_card, _t_fg, _t_fg2, _t_fg3, _t_grn, _t_blu, _t_btn_go;
+    // The palette the page builders read.
+    const std::string _t_bg = ui::light_palette.t_bg, _t_bg2 = ui::light_palette.t_bg2,
+                      _t_card = ui::light_palette.t_card, _t_fg = ui::light_palette.t_fg,
+                      _t_fg2 = ui::light_palette.t_fg2, _t_fg3 = ui::light_palette.t_fg3,
+                      _t_grn = ui::light_palette.t_grn, _t_blu = ui::light_palette.t_blu,
+                      _t_btn_go = ui::light_palette.t_btn_go;
     std::vector<std::function<void()>> _deferred_tab_builders;
     std::atomic<bool> _abort{false};
     std::shared_ptr<ehr::TCWaiter> _waiter;  // empty until the EHR layer provides one

@@ -43,16 +43,6 @@ void OmbrixApp::_build_window() {
     };
     window_ = std::make_unique<ui::MainWindow>(*tk_, icons_.get(), _p("phrase_tab", "Phrases"),
                                                omb::_s("settings", "Settings"), hooks);
-    const ui::Palette& pal = window_->palette;
-    _t_bg = pal.t_bg;
-    _t_bg2 = pal.t_bg2;
-    _t_card = pal.t_card;
-    _t_fg = pal.t_fg;
-    _t_fg2 = pal.t_fg2;
-    _t_fg3 = pal.t_fg3;
-    _t_grn = pal.t_grn;
-    _t_blu = pal.t_blu;
-    _t_btn_go = pal.t_btn_go;
     window_->build();
     // One builder per page, in page order: each builds the page set at its
     // place by then (the program sets them between construction and run).
