@@ -1,8 +1,9 @@
-// OmbrixApp: the one application object. It owns the data store and, as the
-// program grows, the window, the pages and all their state; each subsystem
-// adds its members here (or in a per-page class holding a reference to it).
+// OmbrixApp: the one application object. It owns the data store, the window
+// and its pages; each page is an object on the page seam (app/page.h) with its
+// own state, and the run sequence's later steps are slots the program fills.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,9 @@
 
 #include "app/data_manager.h"
 #include "app/global_hotkeys.h"
+#include "app/page.h"
+#include "app/phrases_page.h"
+#include "app/run_steps.h"
 #include "app/ui/main_window.h"
 #include "app/ui/omb_icons.h"
 #include "app/ui/theme.h"
@@ -60,43 +64,26 @@ public:
     // Shows the window on page `tab`, with the data file and phrase list reloaded.
     void _show(int tab = 0);
 
-    // ---- steps of run that later subsystems provide ----
-    // The first-run wizard, modal; returns whether it was completed. Without
-    // the wizard the program goes on unset-up (nothing is saved).
-    virtual bool _show_setup_wizard(int start_step);
-    virtual void _apply_remote_model_config() {}
-    // The start-up health check; false abandons start-up.
-    virtual bool _verify_setup() { return true; }
-    virtual void _check_version_async() {}
-    virtual void _cleanup_leftover_files() {}
-    // ---- the Phrases page ----
-    // Refills the list from the store (stored order, no row selected).
-    virtual void _update_phrase_list();
-    // Empties the search text and gives the search field the focus (50 ms later).
-    virtual void _phrase_reset_search();
-    void _on_phrase_search();
-    void _phrase_copy_first();
-    void _on_phrase_copy_and_hide();
-    const ojson* _get_phrase_by_id(const std::string& phrase_id) const;
-    void _copy_to_clipboard(const std::string& content, const std::string& name);
-    void _edit_phrase_dialog();
-    void _add_phrase_dialog();
+    // ---- the pages ----
+    // Puts `page` at index `idx` (0 to 5, page order) of the window, replacing
+    // the one there; run builds it into its frame. Pages the program does not
+    // set stay empty. The app sets the Phrases page itself.
+    void set_page(int idx, std::unique_ptr<Page> page);
+    // The page at `idx`, or null.
+    Page* page(int idx);
+    PhrasesPage& phrases() { return *phrases_; }
+
+    // ---- steps of run that other subsystems provide (see RunSteps) ----
+    RunSteps run_steps;
+    bool _show_setup_wizard(int start_step);
+    void _apply_remote_model_config();
+    bool _verify_setup();
+    void _check_version_async();
+    void _cleanup_leftover_files();
+
     // Modal yes/no question over `parent`; tests stand in for it.
     virtual bool _ask_yes_no(const std::string& parent, const std::string& title, const std::string& message);
     virtual void _show_warning(const std::string& parent, const std::string& title, const std::string& message);
-    std::string search_var = "::omb_phrase_search";
-    std::string phrase_tree, phrase_status_label;
-    struct PhraseDialog {
-        std::string top, name_entry, text, count;
-    } _phrase_dialog;  // the open dialog's widgets
-    // The dialog's two fields; false, after a warning, when either is blank.
-    bool _phrase_dialog_fields(const PhraseDialog& d, std::string& name, std::string& content);
-    // Applies a change to the store: a failure is shown and the dialog stays with
-    // the user's text; otherwise the dialog closes and the list is refilled.
-    void _phrase_dialog_store(const PhraseDialog& d, const std::function<void()>& change);
-    // Asks each workspace to stop a running recording and ends watch loops;
-    // called by the quit, which does not wait for them.
-    virtual void _stop_all_recordings() {}
     // Saves a text box's text as a Word document: asks for the file (initial
     // name "{base}_{YYYY-MM-DD}.docx"); an empty box opens no dialog; a failure
     // shows the error box and leaves the box as it was.
@@ -184,22 +171,16 @@ public:
     std::shared_ptr<ui::MicSelector> _make_mic_selector(const std::string& parent, const std::string& var);
     void _add_tooltip(const std::string& widget, const std::string& text);
 
-    // Page builders, run once by run() in page order; each page's subsystem fills its own.
-    virtual void _build_trans_tab();
-    virtual void _build_journalism_tab();
-    virtual void _build_dictation_tab();
-    virtual void _build_meeting_tab();
-    virtual void _build_phrase_tab();  // the Phrases page
-    virtual void _build_uppgradering_tab();
-    virtual void _trans_toggle_recording();
-    virtual void _upg_refresh_status();
-
     const std::string root = ".";
     std::string _logo_48_img, _logo_100_img;  // "" when they could not be made
     BgWhisperDownload _bg_whisper_download;
-    std::string _t_bg, _t_bg2, _t_card, _t_fg, _t_fg2, _t_fg3, _t_grn, _t_blu, _t_btn_go;
+    // The palette the page builders read.
+    const std::string _t_bg = ui::light_palette.t_bg, _t_bg2 = ui::light_palette.t_bg2,
+                      _t_card = ui::light_palette.t_card, _t_fg = ui::light_palette.t_fg,
+                      _t_fg2 = ui::light_palette.t_fg2, _t_fg3 = ui::light_palette.t_fg3,
+                      _t_grn = ui::light_palette.t_grn, _t_blu = ui::light_palette.t_blu,
+                      _t_btn_go = ui::light_palette.t_btn_go;
     std::vector<std::function<void()>> _deferred_tab_builders;
-    std::string search_entry;  // the phrase page's search field, once built
     std::atomic<bool> _abort{false};
     std::shared_ptr<ehr::TCWaiter> _waiter;  // empty until the EHR layer provides one
     std::shared_ptr<ehr::TCUIA> _uia;
@@ -217,6 +198,8 @@ private:
     ui::ThemeInfo theme_;
     std::unique_ptr<icons::IconStore> icons_;
     std::unique_ptr<ui::MainWindow> window_;
+    std::array<std::unique_ptr<Page>, ui::MainWindow::kPages> pages_;
+    PhrasesPage* phrases_ = nullptr;
 };
 
 }  // namespace omb::app

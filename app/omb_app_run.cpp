@@ -31,9 +31,24 @@ std::string setting_text(const ojson& settings, const char* key) {
 }  // namespace
 
 bool OmbrixApp::_show_setup_wizard(int start_step) {
+    if (run_steps.show_setup_wizard) return run_steps.show_setup_wizard(start_step);
     say("  ⚠ Första start-guiden finns inte i den här versionen (steg " + std::to_string(start_step) +
         ") — fortsätter utan den");
     return true;
+}
+
+void OmbrixApp::_apply_remote_model_config() {
+    if (run_steps.apply_remote_model_config) run_steps.apply_remote_model_config();
+}
+
+bool OmbrixApp::_verify_setup() { return !run_steps.verify_setup || run_steps.verify_setup(); }
+
+void OmbrixApp::_check_version_async() {
+    if (run_steps.check_version_async) run_steps.check_version_async();
+}
+
+void OmbrixApp::_cleanup_leftover_files() {
+    if (run_steps.cleanup_leftover_files) run_steps.cleanup_leftover_files();
 }
 
 void OmbrixApp::_build_deferred_tabs() {
@@ -185,6 +200,7 @@ void OmbrixApp::run() {
 }
 
 void OmbrixApp::_hide() {
+    if (Page* p = page(window_->current_page())) p->on_hidden();
     tk_->try_call({"wm", "attributes", root, "-topmost", 0});
     tk_->update();
     tk_->call({"wm", "withdraw", root});
@@ -196,22 +212,24 @@ void OmbrixApp::_show(int tab) {
     // A change that failed to save lives only in memory: reloading the file
     // would throw it away.
     if (!data_->has_unsaved_changes()) data_->load();
-    _update_phrase_list();
+    for (auto& p : pages_)
+        if (p) p->on_window_shown();
     tk_->call({"wm", "deiconify", root});
     tk_->call({"raise", root});
     tk_->try_call({"focus", "-force", root});
     window_->select_page(tab);
-    if (tab == 4) {
-        _phrase_reset_search();
-    }
+    if (Page* p = page(tab)) p->on_shown(Reached::window_shown);
 }
 
 void OmbrixApp::_quit() {
     say("");
     say("  Avslutar Ombrix.");
-    try {
-        _stop_all_recordings();
-    } catch (...) {
+    // Each page stops what it runs; one that fails does not keep the others running.
+    for (auto& p : pages_) {
+        try {
+            if (p) p->on_quit();
+        } catch (...) {
+        }
     }
     if (hotkeys_) {
         try {

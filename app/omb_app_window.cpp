@@ -1,6 +1,7 @@
 // OmbrixApp's window: the root, theme, icons, tab bar and pages, built in the
 // order the constructor needs; and the widget factories the pages call.
 #include <iostream>
+#include <stdexcept>
 
 #include "app/omb_app.h"
 #include "app/ui/dialogs.h"
@@ -34,29 +35,25 @@ void OmbrixApp::_build_window() {
     icons_->preload_icons(true);
     // 7-12. Palette, layout, tabless container, pages, accents, tab bar.
     ui::MainWindowHooks hooks;
-    hooks.toggle_recording = [this] { _trans_toggle_recording(); };
-    hooks.focus_phrase_search = [this] {
-        if (!search_entry.empty() && tk_->exists(search_entry)) tk_->call({"focus", search_entry});
+    hooks.toggle_recording = [this] {
+        if (Page* p = page(ui::MainWindow::kTransPage)) p->on_space();
     };
-    hooks.refresh_settings_status = [this] { _upg_refresh_status(); };
+    hooks.tab_reached = [this](int idx) {
+        if (Page* p = page(idx)) p->on_shown(Reached::tab_key);
+    };
     window_ = std::make_unique<ui::MainWindow>(*tk_, icons_.get(), _p("phrase_tab", "Phrases"),
                                                omb::_s("settings", "Settings"), hooks);
-    const ui::Palette& pal = window_->palette;
-    _t_bg = pal.t_bg;
-    _t_bg2 = pal.t_bg2;
-    _t_card = pal.t_card;
-    _t_fg = pal.t_fg;
-    _t_fg2 = pal.t_fg2;
-    _t_fg3 = pal.t_fg3;
-    _t_grn = pal.t_grn;
-    _t_blu = pal.t_blu;
-    _t_btn_go = pal.t_btn_go;
     window_->build();
-    _deferred_tab_builders = {
-        [this] { _build_trans_tab(); },     [this] { _build_journalism_tab(); },
-        [this] { _build_dictation_tab(); }, [this] { _build_meeting_tab(); },
-        [this] { _build_phrase_tab(); },    [this] { _build_uppgradering_tab(); },
-    };
+    // One builder per page, in page order: each builds the page set at its
+    // place by then (the program sets them between construction and run).
+    _deferred_tab_builders.clear();
+    for (int i = 0; i < ui::MainWindow::kPages; ++i)
+        _deferred_tab_builders.push_back([this, i] {
+            if (Page* p = page(i)) p->build(window_->page_frame(i));
+        });
+    auto phrases = std::make_unique<PhrasesPage>(*this);
+    phrases_ = phrases.get();
+    set_page(ui::MainWindow::kPhrasePage, std::move(phrases));
     // 13. The EHR automation objects come with the EHR layer; until then the
     // slots stay empty, which every user of them allows.
     _abort = false;
@@ -75,14 +72,26 @@ void OmbrixApp::_build_window() {
         }, tk::BindMode::replace, "Ctrl+Q");
 }
 
-// Pages are built by their own subsystems; until they land a page stays empty.
-void OmbrixApp::_build_trans_tab() {}
-void OmbrixApp::_build_journalism_tab() {}
-void OmbrixApp::_build_dictation_tab() {}
-void OmbrixApp::_build_meeting_tab() {}
-void OmbrixApp::_build_uppgradering_tab() {}
-void OmbrixApp::_trans_toggle_recording() {}
-void OmbrixApp::_upg_refresh_status() {}
+void OmbrixApp::set_page(int idx, std::unique_ptr<Page> page) {
+    if (idx < 0 || idx >= ui::MainWindow::kPages) throw std::out_of_range("no page " + std::to_string(idx));
+    if (idx == ui::MainWindow::kPhrasePage && page.get() != phrases_)
+        throw std::invalid_argument("the Phrases page is the app's own");
+    pages_[static_cast<std::size_t>(idx)] = std::move(page);
+}
+
+Page* OmbrixApp::page(int idx) {
+    return idx >= 0 && idx < ui::MainWindow::kPages ? pages_[static_cast<std::size_t>(idx)].get() : nullptr;
+}
+
+bool OmbrixApp::_ask_yes_no(const std::string& parent, const std::string& title, const std::string& message) {
+    return tk_->call({"tk_messageBox", "-parent", parent, "-type", "yesno", "-icon", "question", "-title", title,
+                      "-message", message}) == "yes";
+}
+
+void OmbrixApp::_show_warning(const std::string& parent, const std::string& title, const std::string& message) {
+    tk_->call({"tk_messageBox", "-parent", parent, "-type", "ok", "-icon", "warning", "-title", title,
+               "-message", message});
+}
 
 void OmbrixApp::_set_tab_progress(int tab_idx, double pct) { window_->_set_tab_progress(tab_idx, pct); }
 void OmbrixApp::_show_settings_tab() { window_->_show_settings_tab(); }

@@ -76,6 +76,9 @@ int main() {
 
     try {
         OmbrixApp app(DATA_FILE);
+        // Other subsystems' pages are set here (app.set_page) and their run
+        // steps filled in (app.run_steps); until then those pages stay empty
+        // and the steps take their defaults.
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

@@ -1,3 +1,4 @@
+#include <array>
 #include "app/ui/main_window.h"
 
 #include <algorithm>
@@ -190,6 +191,12 @@ int MainWindow::current_page() {
     return std::stoi(tk_.call({notebook, "index", cur}));
 }
 
+const std::string& MainWindow::page_frame(int idx) const {
+    const std::array<const std::string*, kPages> frames = {&trans_frame, &journ_frame, &dict_frame,
+                                                           &meet_frame,  &phrase_frame, &upg_frame};
+    return *frames.at(static_cast<std::size_t>(idx));
+}
+
 void MainWindow::select_page(int idx) { tk_.call({notebook, "select", idx}); }
 
 std::string MainWindow::focus_class() {
@@ -202,10 +209,9 @@ bool MainWindow::_switch_tab(const tk::Event&) {
     if (focus_class() == "Text") return false;  // the text widget keeps its Tab
     int next = (current_page() + 1) % kPages;
     select_page(next);
-    if (next == kPhrasePage && hooks_.focus_phrase_search)
-        tk_.after(50, hooks_.focus_phrase_search, "focus phrase search");
-    else if (next == kSettingsPage && hooks_.refresh_settings_status)
-        tk_.after(100, hooks_.refresh_settings_status, "refresh settings status");
+    const int delay = next == kPhrasePage ? 50 : next == kSettingsPage ? 100 : -1;
+    if (delay >= 0 && hooks_.tab_reached)
+        tk_.after(delay, [reached = hooks_.tab_reached, next] { reached(next); }, "page reached by Tab");
     return true;  // no focus traversal
 }
 

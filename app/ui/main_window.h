@@ -25,9 +25,10 @@ struct CustomTab {
 
 // What the window asks of the rest of the program.
 struct MainWindowHooks {
-    std::function<void()> toggle_recording;        // Space on the Consultation page
-    std::function<void()> focus_phrase_search;     // after Tab reaches Phrases
-    std::function<void()> refresh_settings_status; // after Tab reaches Settings
+    std::function<void()> toggle_recording;  // Space on the Consultation page
+    // The Tab key reached page `idx`: Phrases 50 ms later, Settings 100 ms
+    // later; other pages are not told.
+    std::function<void(int idx)> tab_reached;
 };
 
 class MainWindow {
@@ -57,6 +58,8 @@ public:
     int current_page();
     void select_page(int idx);
     int settings_index() const;
+    // The frame of page `idx` (page order).
+    const std::string& page_frame(int idx) const;
 
     // Accent blended 60 % towards white, as "#rrggbb".
     static std::string progress_color(const std::string& accent);

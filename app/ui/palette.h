@@ -1,4 +1,5 @@
-// The fixed colours of the light theme that page builders read.
+// The fixed colours of the light theme: the theme's styles, the window and
+// the page builders all take them from here.
 #pragma once
 
 namespace omb::ui {
@@ -14,5 +15,7 @@ struct Palette {
     const char* t_blu = "#3A7ABF";
     const char* t_btn_go = "#5A8A5A";
 };
+
+inline constexpr Palette light_palette{};
 
 }  // namespace omb::ui

@@ -1,5 +1,7 @@
 #include "app/ui/theme.h"
 
+#include "app/ui/palette.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -88,11 +90,8 @@ void rounded_tab_styles(tk::Interp& tk, ThemeInfo& info) {
 }  // namespace
 
 ThemeInfo apply_light_theme(tk::Interp& tk) {
-    const char* bg = "#F5F0E8";
-    const char* bg2 = "#EBE6DE";
-    const char* card = "#FFFFFF";
-    const char* fg = "#2A231C";
-    const char* fg2 = "#4A4340";
+    const Palette& pal = light_palette;
+    const char *bg = pal.t_bg, *bg2 = pal.t_bg2, *card = pal.t_card, *fg = pal.t_fg, *fg2 = pal.t_fg2;
     const char* accent = "#C47B5A";
     const char* border = "#D4C5B0";
     const Font f10{"Segoe UI", 10};

@@ -53,8 +53,9 @@ protected:
         fs::remove_all(dir);
     }
     tk::Interp& tk() { return app->tk(); }
-    std::string selected() { return tk().call({app->phrase_tree, "selection"}); }
-    std::string rows() { return tk().call({app->phrase_tree, "children", ""}); }
+    PhrasesPage& page() { return app->phrases(); }
+    std::string selected() { return tk().call({page().phrase_tree, "selection"}); }
+    std::string rows() { return tk().call({page().phrase_tree, "children", ""}); }
     void key(const std::string& w, const std::string& seq) {
         tk().run_until([&] { return tk().call({"winfo", "viewable", w}) == "1"; }, 5000);
         tk().call({"focus", "-force", w});
@@ -74,49 +75,49 @@ TEST_F(PhrasePageTest, TypingSelectsTheBestMatchWithoutFiltering) {
         {"bpx", "bpx"}, {"p", "bp"}, {"", "bp"}, {"zzz-nowhere", "bp"}, {"glad", "smile"}, {"AMBUL", "abp"},
     };
     for (const auto& c : cases) {
-        tk().set_var(app->search_var, c.text);
+        tk().set_var(page().search_var, c.text);
         tk().update();
         EXPECT_EQ(selected(), c.selection) << c.text;
         EXPECT_EQ(rows(), "bp bpx abp smile hx hx-2") << "the list is never filtered";
     }
-    const std::string preview = tk().call({app->phrase_tree, "set", "bpx", "preview"});
+    const std::string preview = tk().call({page().phrase_tree, "set", "bpx", "preview"});
     EXPECT_EQ(preview, "Line one line two");
 }
 
 TEST_F(PhrasePageTest, EnterCopiesTheTextIncludingEmojiAndSameNamedPhrases) {
-    key(app->search_entry, "<Return>");  // nothing selected: the first row
+    key(page().search_entry, "<Return>");  // nothing selected: the first row
     EXPECT_EQ(clipboard(), "Blodtryck 120/80");
-    tk().set_var(app->search_var, "smile");
+    tk().set_var(page().search_var, "smile");
     tk().update();
-    key(app->search_entry, "<Return>");
+    key(page().search_entry, "<Return>");
     EXPECT_EQ(clipboard(), "Glad 😀 patient");
     // Two phrases named hx are two rows; each copies its own text.
-    tk().call({app->phrase_tree, "selection", "set", "hx-2"});
-    key(app->phrase_tree, "<Return>");
+    tk().call({page().phrase_tree, "selection", "set", "hx-2"});
+    key(page().phrase_tree, "<Return>");
     EXPECT_EQ(clipboard(), "second history");
     // Down from the field moves to the next row and into the list.
-    tk().call({app->phrase_tree, "selection", "set", "bp"});
-    key(app->search_entry, "<Down>");
+    tk().call({page().phrase_tree, "selection", "set", "bp"});
+    key(page().search_entry, "<Down>");
     EXPECT_EQ(selected(), "bpx");
-    EXPECT_EQ(tk().call({"focus"}), app->phrase_tree);
-    key(app->phrase_tree, "<Return>");
+    EXPECT_EQ(tk().call({"focus"}), page().phrase_tree);
+    key(page().phrase_tree, "<Return>");
     EXPECT_EQ(clipboard(), "Line one\nline two");
     EXPECT_EQ(tk().call({"wm", "state", "."}), "normal") << "the window stays shown";
     // Typing in the list continues the search text; BackSpace shortens it.
-    tk().set_var(app->search_var, "ab");
+    tk().set_var(page().search_var, "ab");
     tk().update();
-    key(app->phrase_tree, "<KeyPress-x>");
-    EXPECT_EQ(tk().get_var(app->search_var), "abx");
-    EXPECT_EQ(tk().call({"focus"}), app->search_entry);
-    key(app->phrase_tree, "<KeyPress-BackSpace>");
-    EXPECT_EQ(tk().get_var(app->search_var), "ab");
+    key(page().phrase_tree, "<KeyPress-x>");
+    EXPECT_EQ(tk().get_var(page().search_var), "abx");
+    EXPECT_EQ(tk().call({"focus"}), page().search_entry);
+    key(page().phrase_tree, "<KeyPress-BackSpace>");
+    EXPECT_EQ(tk().get_var(page().search_var), "ab");
     EXPECT_EQ(selected(), "abp");
 }
 
 TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
-    app->_add_phrase_dialog();
+    page()._add_phrase_dialog();
     tk().update();
-    auto d = app->_phrase_dialog;
+    auto d = page()._phrase_dialog;
     // Blank fields are refused and the dialog stays.
     tk().call({d.name_entry, "insert", 0, "   "});
     key(d.name_entry, "<Control-s>");
@@ -134,26 +135,26 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     const std::string new_id = app->data().phrases[6]["id"];
     EXPECT_EQ(new_id, "hx-3") << "hx and hx-2 are taken";
     EXPECT_EQ(app->data().phrases[6]["content"], "third 🩺");
-    EXPECT_EQ(tk().call({app->phrase_tree, "set", new_id, "name"}), "hx");
+    EXPECT_EQ(tk().call({page().phrase_tree, "set", new_id, "name"}), "hx");
 
     // Edit renames and keeps the row key; no row is selected afterwards.
-    tk().call({app->phrase_tree, "selection", "set", "bp"});
-    app->_edit_phrase_dialog();
+    tk().call({page().phrase_tree, "selection", "set", "bp"});
+    page()._edit_phrase_dialog();
     tk().update();
-    d = app->_phrase_dialog;
+    d = page()._phrase_dialog;
     EXPECT_EQ(tk().call({"wm", "title", d.top}), "Edit phrase: bp");
     tk().call({d.name_entry, "delete", 0, "end"});
     tk().call({d.name_entry, "insert", 0, "bt"});
     key(d.name_entry, "<Control-s>");
     EXPECT_FALSE(tk().exists(d.top));
-    EXPECT_EQ(tk().call({app->phrase_tree, "set", "bp", "name"}), "bt");
+    EXPECT_EQ(tk().call({page().phrase_tree, "set", "bp", "name"}), "bt");
     EXPECT_EQ(selected(), "");
 
     // Delete asks with the name as it was at opening.
-    tk().call({app->phrase_tree, "selection", "set", "hx"});
-    app->_edit_phrase_dialog();
+    tk().call({page().phrase_tree, "selection", "set", "hx"});
+    page()._edit_phrase_dialog();
     tk().update();
-    d = app->_phrase_dialog;
+    d = page()._phrase_dialog;
     tk().call({d.name_entry, "insert", "end", "zz"});
     app->warnings.clear();
     // Press the Delete button.
@@ -175,9 +176,9 @@ TEST_F(PhrasePageTest, FailedSaveIsShownAndTheDialogKeepsTheChange) {
     // The data file's place is taken by a folder, so the save cannot replace it.
     fs::remove(dir / "omb_data.json");
     fs::create_directories(dir / "omb_data.json" / "x");
-    app->_add_phrase_dialog();
+    page()._add_phrase_dialog();
     tk().update();
-    auto d = app->_phrase_dialog;
+    auto d = page()._phrase_dialog;
     tk().call({d.name_entry, "insert", 0, "new"});
     tk().call({d.text, "insert", "1.0", "kept text"});
     key(d.name_entry, "<Control-s>");

@@ -132,20 +132,75 @@ TEST_F(AppWindowTest, CtrlQAndCloseButtonEndTheEventLoop) {
     }
 }
 
-TEST_F(AppWindowTest, SpaceTogglesRecordingThroughTheApp) {
-    struct Recorder : OmbrixApp {
-        using OmbrixApp::OmbrixApp;
+TEST_F(AppWindowTest, SpaceReachesTheConsultationPage) {
+    struct Recorder : Page {
+        using Page::Page;
         int toggles = 0;
-        void _trans_toggle_recording() override { ++toggles; }
+        void build(const std::string&) override {}
+        void on_space() override { ++toggles; }
     };
-    Recorder r(dir / "omb_data.json");
+    OmbrixApp r(dir / "omb_data.json");
+    auto page = std::make_unique<Recorder>(r);
+    Recorder& rec = *page;
+    r.set_page(0, std::move(page));
     r._show_window();
     r.tk().run_until([&] { return r.tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
     take_focus(r.tk(), r.window().trans_frame);
     r.tk().call({"event", "generate", r.window().trans_frame, "<KeyPress-space>", "-time", 100});
     r.tk().call({"event", "generate", r.window().trans_frame, "<KeyRelease-space>", "-time", 150});
     r.tk().update();
-    EXPECT_EQ(r.toggles, 1);
+    EXPECT_EQ(rec.toggles, 1);
+}
+
+// A page set by the program is built into its frame once and told, in order,
+// what happens to the window; one that fails at the quit does not keep the
+// others from stopping.
+TEST_F(AppWindowTest, PagesOnTheSeamAreBuiltAndToldWhatHappens) {
+    struct Probe : Page {
+        Probe(OmbrixApp& app, std::string name, std::vector<std::string>& log, bool fail_quit)
+            : Page(app), name(std::move(name)), log(log), fail_quit(fail_quit) {}
+        void build(const std::string& frame) override { log.push_back(name + " build " + frame); }
+        void on_window_shown() override { log.push_back(name + " window shown"); }
+        void on_shown(Reached how) override {
+            log.push_back(name + (how == Reached::tab_key ? " shown by Tab" : " shown with the window"));
+        }
+        void on_hidden() override { log.push_back(name + " hidden"); }
+        void on_quit() override {
+            log.push_back(name + " quit");
+            if (fail_quit) throw std::runtime_error("stuck");
+        }
+        std::string name;
+        std::vector<std::string>& log;
+        bool fail_quit;
+    };
+    std::vector<std::string> log;
+    app->set_page(1, std::make_unique<Probe>(*app, "interview", log, true));
+    app->set_page(5, std::make_unique<Probe>(*app, "settings", log, false));
+    EXPECT_THROW(app->set_page(4, std::make_unique<Probe>(*app, "x", log, false)), std::invalid_argument)
+        << "the Phrases page is the app's own";
+    EXPECT_THROW(app->set_page(6, std::make_unique<Probe>(*app, "x", log, false)), std::out_of_range);
+    app->_build_deferred_tabs();
+    app->_build_deferred_tabs();  // builds once
+    EXPECT_EQ(log, (std::vector<std::string>{"interview build " + app->window().journ_frame,
+                                             "settings build " + app->window().upg_frame}));
+    log.clear();
+    app->_show(1);
+    tk().update();
+    EXPECT_EQ(log, (std::vector<std::string>{"interview window shown", "settings window shown",
+                                             "interview shown with the window"}));
+    log.clear();
+    key(app->window().journ_frame, "<Escape>");
+    EXPECT_EQ(log, std::vector<std::string>{"interview hidden"});
+    // Tab from Phrases reaches Settings, which hears it after the window's delay.
+    app->_show(4);
+    log.clear();
+    key(app->window().phrase_frame, "<Tab>");
+    tk().run_until([&] { return !log.empty(); }, 5000);
+    EXPECT_EQ(log, std::vector<std::string>{"settings shown by Tab"});
+    log.clear();
+    app->_quit();
+    EXPECT_EQ(log, (std::vector<std::string>{"interview quit", "settings quit"}));
+    EXPECT_EQ(app->ended_with, 0);
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ protected:
         UiTest::SetUp();
         MainWindowHooks hooks;
         hooks.toggle_recording = [this] { ++toggles; };
-        hooks.focus_phrase_search = [this] { ++phrase_focus; };
-        hooks.refresh_settings_status = [this] { ++settings_refresh; };
+        hooks.tab_reached = [this](int idx) { reached.push_back(idx); };
         mw = std::make_unique<MainWindow>(*tk, nullptr, "Phrases", "Settings", hooks);
         mw->build();
         mw->bind_page_change_and_keys();
@@ -35,7 +34,8 @@ protected:
     std::string gear_state() { return tk->call({mw->_tab_gear_btn, "itemcget", mw->_gear_circle_id, "-state"}); }
 
     std::unique_ptr<MainWindow> mw;
-    int toggles = 0, phrase_focus = 0, settings_refresh = 0;
+    int toggles = 0;
+    std::vector<int> reached;  // pages the Tab key reached, as told
 };
 
 TEST_F(MainWindowTest, PagesAndTabBarAreBuilt) {
@@ -108,9 +108,9 @@ TEST_F(MainWindowTest, TabCyclesPagesFromEveryPage) {
         }
         EXPECT_EQ(gear_state(), expect == 5 ? "normal" : "hidden");
     }
-    tk->run_until([&] { return phrase_focus == 1 && settings_refresh == 1; }, 30000);
-    EXPECT_EQ(phrase_focus, 1);
-    EXPECT_EQ(settings_refresh, 1);
+    // Only Phrases and Settings are told, each once, in the order reached.
+    tk->run_until([&] { return reached.size() >= 2; }, 30000);
+    EXPECT_EQ(reached, (std::vector<int>{4, 5}));
 }
 
 TEST_F(MainWindowTest, TabInsideTextBoxStaysOnThePage) {

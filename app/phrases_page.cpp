@@ -1,5 +1,6 @@
-// The Phrases page: a library of named text snippets. Typing jumps to the
-// best match without hiding any phrase; Enter copies the phrase's text.
+// The Phrases page on the page seam: the list, its keys and the dialogs.
+#include "app/phrases_page.h"
+
 #include <iostream>
 #include <set>
 
@@ -36,6 +37,7 @@ std::vector<std::string> tcl_list(tk::Interp& tk, const std::string& list) {
     for (int i = 0; i < n; ++i) out.push_back(tk.call({"lindex", list, i}));
     return out;
 }
+
 std::string text_of(const ojson& v, const char* key) {
     auto it = v.find(key);
     return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -43,17 +45,16 @@ std::string text_of(const ojson& v, const char* key) {
 
 }  // namespace
 
-void OmbrixApp::_build_phrase_tab() {
-    tk::Interp& tk = *tk_;
-    const std::string page = window_->phrase_frame;
+void PhrasesPage::_build_phrase_tab(const std::string& page) {
+    tk::Interp& tk = app.tk();
     tk.set_var(search_var, "");
     const std::string top = tk.widget("ttk::frame", page, {});
     tk.call({"pack", top, "-fill", "x", "-pady", "0 6"});
-    const std::string label = tk.widget("ttk::label", top, {"-text", _p("phrase_search", "Search:")});
+    const std::string label = tk.widget("ttk::label", top, {"-text", app._p("phrase_search", "Search:")});
     tk.call({"pack", label, "-side", "left", "-padx", "0 5"});
     search_entry = tk.widget("ttk::entry", top, {"-textvariable", search_var, "-width", 50});
     tk.call({"pack", search_entry, "-side", "left", "-padx", "0 12"});
-    const std::string add = tk.widget("ttk::button", top, {"-text", _p("phrase_new", "+ New phrase"),
+    const std::string add = tk.widget("ttk::button", top, {"-text", app._p("phrase_new", "+ New phrase"),
         "-command", tk.command([this](const std::vector<std::string>&) {
             _add_phrase_dialog();
             return std::string();
@@ -67,8 +68,8 @@ void OmbrixApp::_build_phrase_tab() {
     const std::string sb = tk.widget("ttk::scrollbar", body, {"-orient", "vertical", "-command",
                                                               phrase_tree + " yview"});
     tk.call({phrase_tree, "configure", "-yscrollcommand", sb + " set"});
-    tk.call({phrase_tree, "heading", "name", "-text", _p("phrase_col_name", "Abbreviation")});
-    tk.call({phrase_tree, "heading", "preview", "-text", _p("phrase_col_preview", "Content (preview)")});
+    tk.call({phrase_tree, "heading", "name", "-text", app._p("phrase_col_name", "Abbreviation")});
+    tk.call({phrase_tree, "heading", "preview", "-text", app._p("phrase_col_preview", "Content (preview)")});
     tk.call({phrase_tree, "column", "name", "-width", 120, "-minwidth", 60});
     tk.call({phrase_tree, "column", "preview", "-width", 590, "-minwidth", 200});
     tk.call({"pack", sb, "-side", "right", "-fill", "y"});
@@ -90,7 +91,7 @@ void OmbrixApp::_build_phrase_tab() {
         static const std::set<std::string> ordinary = {"Up", "Down", "Return", "Escape", "Left", "Right",
                                                        "Home", "End", "Prior", "Next"};
         if (ordinary.count(keysym)) return std::string("continue");
-        std::string text = tk_->get_var(search_var);
+        std::string text = app.tk().get_var(search_var);
         if (keysym == "BackSpace") {
             if (!text.empty()) {
                 size_t cut = text.size() - 1;
@@ -102,32 +103,32 @@ void OmbrixApp::_build_phrase_tab() {
         } else {
             return std::string("continue");
         }
-        tk_->call({"focus", search_entry});
-        tk_->set_var(search_var, text);
-        tk_->call({search_entry, "icursor", "end"});
+        app.tk().call({"focus", search_entry});
+        app.tk().set_var(search_var, text);
+        app.tk().call({search_entry, "icursor", "end"});
         return std::string("break");  // the list does not act on the key
     }, "phrase list key", page);
     // %A (the character) is not among the bridge's event fields, so the
     // binding passes it to the command itself.
     tk.eval("bind " + phrase_tree + " <KeyPress> {if {[" + key_cmd + " %K %A] eq {break}} break}");
     auto move = [this](int dir) {
-        std::vector<std::string> rows = tcl_list(*tk_, tk_->call({phrase_tree, "children", ""}));
+        std::vector<std::string> rows = tcl_list(app.tk(), app.tk().call({phrase_tree, "children", ""}));
         if (rows.empty()) return;
-        const std::string sel = tk_->call({phrase_tree, "selection"});
+        const std::string sel = app.tk().call({phrase_tree, "selection"});
         std::string target;
         if (sel.empty()) {
             target = dir > 0 ? rows.front() : rows.back();
         } else {
-            const std::string cur = tcl_list(*tk_, sel).front();
+            const std::string cur = tcl_list(app.tk(), sel).front();
             size_t i = 0;
             while (i < rows.size() && rows[i] != cur) ++i;
             if (dir > 0) target = i + 1 < rows.size() ? rows[i + 1] : rows.back();
             else target = i > 0 && i < rows.size() ? rows[i - 1] : rows.front();
         }
-        tk_->call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
-        tk_->call({phrase_tree, "focus", target});
-        tk_->call({phrase_tree, "see", target});
-        tk_->call({"focus", phrase_tree});
+        app.tk().call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
+        app.tk().call({phrase_tree, "focus", target});
+        app.tk().call({phrase_tree, "see", target});
+        app.tk().call({"focus", phrase_tree});
     };
     tk.bind(search_entry, "<Down>", [move](const tk::Event&) { move(1); return true; },
             tk::BindMode::replace, "phrase search Down");
@@ -144,16 +145,16 @@ void OmbrixApp::_build_phrase_tab() {
              }, "phrase search trace", page)});
     _update_phrase_list();
     tk.after(100, [this] {
-        if (tk_->exists(search_entry)) tk_->call({"focus", search_entry});
+        if (app.tk().exists(search_entry)) app.tk().call({"focus", search_entry});
     });
 }
 
-void OmbrixApp::_update_phrase_list() {
-    if (phrase_tree.empty() || !tk_->exists(phrase_tree)) return;
-    tk_->call({phrase_tree, "delete", tk_->call({phrase_tree, "children", ""})});
+void PhrasesPage::_update_phrase_list() {
+    if (phrase_tree.empty() || !app.tk().exists(phrase_tree)) return;
+    app.tk().call({phrase_tree, "delete", app.tk().call({phrase_tree, "children", ""})});
     std::set<std::string> seen;
     int n = 0;
-    for (const auto& ph : data_->phrases) {
+    for (const auto& ph : app.data().phrases) {
         const std::string id = ph.is_object() ? text_of(ph, "id") : std::string();
         // A row needs a key of its own; a record without one is reported, not shown.
         if (id.empty() || !seen.insert(id).second) {
@@ -165,82 +166,80 @@ void OmbrixApp::_update_phrase_list() {
         for (auto& c : preview)
             if (c == '\n') c = ' ';
         preview = utf8_prefix(preview, 80);
-        tk_->call({phrase_tree, "insert", "", "end", "-id", id, "-values",
+        app.tk().call({phrase_tree, "insert", "", "end", "-id", id, "-values",
                    std::vector<std::string>{text_of(ph, "name"), preview}});
         ++n;
     }
-    tk_->call({phrase_status_label, "configure", "-text",
-               _p("phrase_status", "{n} fraser | ↑↓ navigera | Enter = kopiera till urklipp | Dubbelklick = redigera",
+    app.tk().call({phrase_status_label, "configure", "-text",
+               app._p("phrase_status", "{n} fraser | ↑↓ navigera | Enter = kopiera till urklipp | Dubbelklick = redigera",
                   {{"n", n}})});
 }
 
-void OmbrixApp::_phrase_reset_search() {
+void PhrasesPage::on_shown(Reached how) {
+    if (how == Reached::window_shown) {
+        _phrase_reset_search();
+    } else if (!search_entry.empty() && app.tk().exists(search_entry)) {
+        app.tk().call({"focus", search_entry});
+    }
+}
+
+void PhrasesPage::_phrase_reset_search() {
     if (search_entry.empty()) return;
-    tk_->set_var(search_var, "");
-    tk_->after(50, [this] {
-        if (tk_->exists(search_entry)) tk_->call({"focus", search_entry});
+    app.tk().set_var(search_var, "");
+    app.tk().after(50, [this] {
+        if (app.tk().exists(search_entry)) app.tk().call({"focus", search_entry});
     });
 }
 
-void OmbrixApp::_on_phrase_search() {
-    const std::string q = strip(tk_->get_var(search_var));
+void PhrasesPage::_on_phrase_search() {
+    const std::string q = strip(app.tk().get_var(search_var));
     std::string target;
     if (q.empty()) {
-        const auto rows = tcl_list(*tk_, tk_->call({phrase_tree, "children", ""}));
+        const auto rows = tcl_list(app.tk(), app.tk().call({phrase_tree, "children", ""}));
         if (rows.empty()) return;
         target = rows.front();
     } else {
-        const ojson* match = data_->find_best_match(q);
+        const ojson* match = app.data().find_best_match(q);
         if (!match) return;
         target = text_of(*match, "id");
-        if (target.empty() || tk_->call({phrase_tree, "exists", target}) != "1") return;
+        if (target.empty() || app.tk().call({phrase_tree, "exists", target}) != "1") return;
     }
-    tk_->call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
-    tk_->call({phrase_tree, "focus", target});
-    tk_->call({phrase_tree, "see", target});
+    app.tk().call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
+    app.tk().call({phrase_tree, "focus", target});
+    app.tk().call({phrase_tree, "see", target});
 }
 
-const ojson* OmbrixApp::_get_phrase_by_id(const std::string& phrase_id) const {
-    for (const auto& ph : data_->phrases)
+const ojson* PhrasesPage::_get_phrase_by_id(const std::string& phrase_id) const {
+    for (const auto& ph : app.data().phrases)
         if (ph.is_object() && text_of(ph, "id") == phrase_id) return &ph;
     return nullptr;
 }
 
-void OmbrixApp::_copy_to_clipboard(const std::string& content, const std::string& name) {
-    tk_->call({"clipboard", "clear"});
-    tk_->call({"clipboard", "append", "--", content});
+void PhrasesPage::_copy_to_clipboard(const std::string& content, const std::string& name) {
+    app.tk().call({"clipboard", "clear"});
+    app.tk().call({"clipboard", "append", "--", content});
     std::cout << "  Kopierat: '" << name << "' (" << utf8_length(content) << " tecken)" << std::endl;
 }
 
-void OmbrixApp::_on_phrase_copy_and_hide() {
-    const auto sel = tcl_list(*tk_, tk_->call({phrase_tree, "selection"}));
+void PhrasesPage::_on_phrase_copy_and_hide() {
+    const auto sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "selection"}));
     if (sel.empty()) return;
     if (const ojson* ph = _get_phrase_by_id(sel.front()))
         _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
 }
 
-void OmbrixApp::_phrase_copy_first() {
-    auto sel = tcl_list(*tk_, tk_->call({phrase_tree, "selection"}));
-    if (sel.empty()) sel = tcl_list(*tk_, tk_->call({phrase_tree, "children", ""}));
+void PhrasesPage::_phrase_copy_first() {
+    auto sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "selection"}));
+    if (sel.empty()) sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "children", ""}));
     if (sel.empty()) return;
     if (const ojson* ph = _get_phrase_by_id(sel.front()))
         _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
-}
-
-bool OmbrixApp::_ask_yes_no(const std::string& parent, const std::string& title, const std::string& message) {
-    return tk_->call({"tk_messageBox", "-parent", parent, "-type", "yesno", "-icon", "question", "-title", title,
-                      "-message", message}) == "yes";
-}
-
-void OmbrixApp::_show_warning(const std::string& parent, const std::string& title, const std::string& message) {
-    tk_->call({"tk_messageBox", "-parent", parent, "-type", "ok", "-icon", "warning", "-title", title,
-               "-message", message});
 }
 
 namespace {
 
 // The shared layout of the add and edit dialogs; returns the button row.
-std::string build_phrase_dialog(OmbrixApp& app, OmbrixApp::PhraseDialog& d, const std::string& title,
+std::string build_phrase_dialog(OmbrixApp& app, PhrasesPage::PhraseDialog& d, const std::string& title,
                                 const std::string& name, const std::string& content) {
     tk::Interp& tk = app.tk();
     d.top = tk.widget("toplevel", app.root, {"-background", app._t_bg});
@@ -282,83 +281,83 @@ std::string build_phrase_dialog(OmbrixApp& app, OmbrixApp::PhraseDialog& d, cons
 
 }  // namespace
 
-bool OmbrixApp::_phrase_dialog_fields(const PhraseDialog& d, std::string& name, std::string& content) {
-    name = strip(tk_->call({d.name_entry, "get"}));
-    content = rstrip(tk_->call({d.text, "get", "1.0", "end-1c"}));
+bool PhrasesPage::_phrase_dialog_fields(const PhraseDialog& d, std::string& name, std::string& content) {
+    name = strip(app.tk().call({d.name_entry, "get"}));
+    content = rstrip(app.tk().call({d.text, "get", "1.0", "end-1c"}));
     if (!name.empty() && !content.empty()) return true;
-    _show_warning(d.top, _p("phrase_missing", "Missing"), _p("phrase_missing_msg", "Fill in all fields."));
+    app._show_warning(d.top, app._p("phrase_missing", "Missing"), app._p("phrase_missing_msg", "Fill in all fields."));
     return false;
 }
 
-void OmbrixApp::_phrase_dialog_store(const PhraseDialog& d, const std::function<void()>& change) {
+void PhrasesPage::_phrase_dialog_store(const PhraseDialog& d, const std::function<void()>& change) {
     try {
         change();
     } catch (const std::exception& e) {
         // The dialog stays open with the user's text.
-        _show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
+        app._show_warning(d.top, "Error", std::string("Could not save:\n") + e.what());
         return;
     }
-    tk_->destroy(d.top);
+    app.tk().destroy(d.top);
     _update_phrase_list();
 }
 
-void OmbrixApp::_add_phrase_dialog() {
+void PhrasesPage::_add_phrase_dialog() {
     PhraseDialog& d = _phrase_dialog;
-    const std::string row = build_phrase_dialog(*this, d, _p("phrase_add_title", "Add new phrase"), "", "");
+    const std::string row = build_phrase_dialog(app, d, app._p("phrase_add_title", "Add new phrase"), "", "");
     const std::string top = d.top;
     auto save = [this, d] {
         std::string name, content;
-        if (_phrase_dialog_fields(d, name, content)) _phrase_dialog_store(d, [&] { data_->add_phrase(name, content); });
+        if (_phrase_dialog_fields(d, name, content)) _phrase_dialog_store(d, [&] { app.data().add_phrase(name, content); });
     };
-    const std::string btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_save_new", "Save new phrase"),
-        "-style", "Accent.TButton", "-command", tk_->command([save](const std::vector<std::string>&) {
+    const std::string btn = app.tk().widget("ttk::button", row, {"-text", app._p("phrase_save_new", "Save new phrase"),
+        "-style", "Accent.TButton", "-command", app.tk().command([save](const std::vector<std::string>&) {
             save();
             return std::string();
         }, "save new phrase", top)});
-    tk_->call({"pack", btn, "-side", "right"});
-    tk_->bind(top, "<Control-s>", [save](const tk::Event&) { save(); return true; }, tk::BindMode::replace,
+    app.tk().call({"pack", btn, "-side", "right"});
+    app.tk().bind(top, "<Control-s>", [save](const tk::Event&) { save(); return true; }, tk::BindMode::replace,
               "Ctrl+S");
-    tk_->call({"focus", d.name_entry});
-    tk_->try_call({"grab", "set", top});
+    app.tk().call({"focus", d.name_entry});
+    app.tk().try_call({"grab", "set", top});
 }
 
-void OmbrixApp::_edit_phrase_dialog() {
-    const auto sel = tcl_list(*tk_, tk_->call({phrase_tree, "selection"}));
+void PhrasesPage::_edit_phrase_dialog() {
+    const auto sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "selection"}));
     if (sel.empty()) return;
     const ojson* ph = _get_phrase_by_id(sel.front());
     if (!ph) return;
     const std::string id = sel.front(), old_name = text_of(*ph, "name");
     PhraseDialog& d = _phrase_dialog;
     const std::string row = build_phrase_dialog(
-        *this, d, _p("phrase_edit_title", "Edit phrase: {name}", {{"name", old_name}}), old_name,
+        app, d, app._p("phrase_edit_title", "Edit phrase: {name}", {{"name", old_name}}), old_name,
         text_of(*ph, "content"));
     const std::string top = d.top;
     auto save = [this, d, id] {
         std::string name, content;
         if (_phrase_dialog_fields(d, name, content))
-            _phrase_dialog_store(d, [&] { data_->update_phrase(id, name, content); });
+            _phrase_dialog_store(d, [&] { app.data().update_phrase(id, name, content); });
     };
     auto remove = [this, d, id, old_name] {
-        if (_ask_yes_no(d.top, _p("phrase_delete", "Delete"),
-                        _p("phrase_delete_confirm", "Delete the phrase \"{name}\"?", {{"name", old_name}})))
-            _phrase_dialog_store(d, [&] { data_->delete_phrase(id); });
+        if (app._ask_yes_no(d.top, app._p("phrase_delete", "Delete"),
+                        app._p("phrase_delete_confirm", "Delete the phrase \"{name}\"?", {{"name", old_name}})))
+            _phrase_dialog_store(d, [&] { app.data().delete_phrase(id); });
     };
-    const std::string save_btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_save", "Save changes"),
-        "-style", "Accent.TButton", "-command", tk_->command([save](const std::vector<std::string>&) {
+    const std::string save_btn = app.tk().widget("ttk::button", row, {"-text", app._p("phrase_save", "Save changes"),
+        "-style", "Accent.TButton", "-command", app.tk().command([save](const std::vector<std::string>&) {
             save();
             return std::string();
         }, "save phrase", top)});
-    const std::string del_btn = tk_->widget("ttk::button", row, {"-text", _p("phrase_delete", "Delete"),
-        "-command", tk_->command([remove](const std::vector<std::string>&) {
+    const std::string del_btn = app.tk().widget("ttk::button", row, {"-text", app._p("phrase_delete", "Delete"),
+        "-command", app.tk().command([remove](const std::vector<std::string>&) {
             remove();
             return std::string();
         }, "delete phrase", top)});
-    tk_->call({"pack", save_btn, "-side", "right"});
-    tk_->call({"pack", del_btn, "-side", "right", "-padx", "0 8"});
-    tk_->bind(top, "<Control-s>", [save](const tk::Event&) { save(); return true; }, tk::BindMode::replace,
+    app.tk().call({"pack", save_btn, "-side", "right"});
+    app.tk().call({"pack", del_btn, "-side", "right", "-padx", "0 8"});
+    app.tk().bind(top, "<Control-s>", [save](const tk::Event&) { save(); return true; }, tk::BindMode::replace,
               "Ctrl+S");
-    tk_->call({"focus", d.name_entry});
-    tk_->try_call({"grab", "set", top});
+    app.tk().call({"focus", d.name_entry});
+    app.tk().try_call({"grab", "set", top});
 }
 
 }  // namespace omb::app
