@@ -3,7 +3,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/ehr_hooks.h"
 #include "app/omb_app.h"
+#include "app/startup.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/logos.h"
 #include "app/ui/theme.h"
@@ -54,11 +56,13 @@ void OmbrixApp::_build_window() {
     auto phrases = std::make_unique<PhrasesPage>(*this);
     phrases_ = phrases.get();
     set_page(ui::MainWindow::kPhrasePage, std::move(phrases));
-    // 13. The EHR automation objects come with the EHR layer; until then the
-    // slots stay empty, which every user of them allows.
+    // 13. The EHR automation objects come with the EHR layer; a slot stays
+    // empty without it, which every user of them allows. Creating the layer
+    // searches nothing and opens no connection.
     _abort = false;
     _waiter.reset();
     _uia.reset();
+    if (HAS_TC_UIA && ehr_hooks().make_uia) _uia = ehr_hooks().make_uia();
     // 14-15. Page-change notice, first mark; 16. the window keys.
     window_->bind_page_change_and_keys();
     tk_->bind(root, "<Escape>", [this](const tk::Event&) {

@@ -14,6 +14,8 @@
 #include "engine/engine_import.h"
 #include "engine/engine_language_state.h"
 #include "engine/notes/omb_formats.h"
+#include "app/ehr_hooks.h"
+#include "ehr/x11_desktop.h"
 
 using namespace omb::app;
 
@@ -62,6 +64,8 @@ int main() {
     engine_hooks().set_journal_format = [](std::string_view id) { omb::engine::set_journal_format(id); };
     engine_hooks().default_format = [](std::string_view lang) { return omb::engine::get_default_format(lang); };
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
+    HAS_TC_UIA = true;  // the automation layer is linked in; it opens the desktop on first use
+    ehr_hooks().make_uia = [] { return omb::ehr::make_desktop_uia(true); };
     module_startup(std::cout);
 
     // From here on everything printed also goes to the debug log.

@@ -1,91 +1,20 @@
 // Window listing, activation and XTest input against a real Tk window on a
 // private X server, without a window manager and under openbox.
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/x11_input.h"
 #include "platform/x11_windows.h"
+#include "child_process.h"
 #include "private_display.h"
-
-extern char** environ;
 
 namespace omb::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process with DISPLAY set, its standard input and output as pipes.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::string& display) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&fa, in[1]);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::vector<std::string> env_s{"DISPLAY=" + display, "PATH=/usr/bin:/bin", "HOME=/tmp", "LANG=C.UTF-8"};
-        std::vector<char*> env, args;
-        for (auto& e : env_s) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::vector<std::string> a = argv;
-        for (auto& s : a) args.push_back(s.data());
-        args.push_back(nullptr);
-        if (posix_spawnp(&pid_, a[0].c_str(), &fa, nullptr, args.data(), env.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Child() {
-        if (to_ >= 0) ::close(to_);
-        if (from_ >= 0) ::close(from_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    void send(const std::string& s) { (void)!::write(to_, s.data(), s.size()); }
-    // The next line of output, or "" after `timeout`.
-    std::string line(std::chrono::milliseconds timeout = 5000ms) {
-        auto end = std::chrono::steady_clock::now() + timeout;
-        while (true) {
-            if (size_t nl = buf_.find('\n'); nl != std::string::npos) {
-                std::string l = buf_.substr(0, nl);
-                buf_.erase(0, nl + 1);
-                return l;
-            }
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            end - std::chrono::steady_clock::now())
-                                            .count());
-            pollfd p{from_, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, left) <= 0) return "";
-            char chunk[256];
-            ssize_t n = ::read(from_, chunk, sizeof chunk);
-            if (n <= 0) return "";
-            buf_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::string buf_;
-};
 
 const char* kTitle = "Ombrix prov åäö";
 
@@ -121,16 +50,16 @@ TEST_P(X11Services, TkWindowListedActivatedClickedAndFailSafeTrips) {
     const bool with_wm = GetParam();
     omb::test::PrivateDisplay xvfb;
     ASSERT_FALSE(xvfb.name().empty()) << "Xvfb did not start";
-    std::unique_ptr<Child> wm;
+    std::unique_ptr<omb::test::Child> wm;
     X11Windows windows(xvfb.name());
     ASSERT_TRUE(windows.ok()) << windows.open_error();
     if (with_wm) {
-        wm = std::make_unique<Child>(std::vector<std::string>{"openbox", "--sm-disable"}, xvfb.name());
+        wm = std::make_unique<omb::test::Child>(std::vector<std::string>{"openbox", "--sm-disable"}, xvfb.name());
         ASSERT_TRUE(eventually([&] { return windows.has_ewmh_wm(); })) << "openbox did not start";
     } else {
         EXPECT_FALSE(windows.has_ewmh_wm());
     }
-    Child wish({"wish"}, xvfb.name());
+    omb::test::Child wish({"wish"}, xvfb.name());
     wish.send(kScript);
     ASSERT_EQ(wish.line(), "ready");
 

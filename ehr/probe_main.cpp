@@ -1,0 +1,81 @@
+// omb_ehr_probe uia: the automation layer's test mode. It prints which
+// facilities are present, connects to the EHR, prints the listings of its
+// main window and then takes commands from standard input:
+//   b NAME   click a button       t NAME  select a tree node
+//   l NAME   invoke a list entry  (all by part of the name)
+//   r AID    read a field         w AID TEXT  write a field
+//   refresh  search the window anew          q  end
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "ehr/x11_desktop.h"
+
+using namespace omb::ehr;
+
+namespace {
+
+int run_uia() {
+    UiaServices services = desktop_services();
+    std::cout << "display: " << (services.desktop ? "ja" : "nej") << "\n";
+    std::cout << "XTest: " << (services.input ? "ja" : "nej") << "\n";
+    for (const std::string& m : services.missing) std::cout << "saknas: " << m << "\n";
+    TCUIA uia(std::move(services), true);
+    bool connected = uia.ensure_tc();
+    std::cout << (connected ? "ansluten" : "ej ansluten") << "\n";
+    if (connected) {
+        std::cout << "Trädnoder:\n";
+        for (const auto& [name, selected] : uia.list_all_tree_items())
+            std::cout << "  " << name << (selected ? " *" : "") << "\n";
+        std::cout << "Listelement:\n";
+        for (const auto& name : uia.list_all_list_items()) std::cout << "  " << name << "\n";
+        std::cout << "Knappar:\n";
+        for (const auto& [name, id] : uia.list_all_buttons()) std::cout << "  " << name << " [" << id << "]\n";
+        std::cout << "Skrivbara fält:\n";
+        for (const auto& [id, value] : uia.list_writable_edits()) std::cout << "  " << id << "\n";
+    }
+    std::cout << "> " << std::flush;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string cmd, arg;
+        in >> cmd;
+        std::getline(in >> std::ws, arg);
+        bool ok = true;
+        if (cmd == "q") break;
+        if (cmd.empty()) {
+        } else if (cmd == "refresh") {
+            ok = uia.ensure_tc(true);
+        } else if (cmd == "b") {
+            ok = uia.click_button(arg, 5, true);
+        } else if (cmd == "t") {
+            ok = uia.select_tree_item(arg, 5, true);
+        } else if (cmd == "l") {
+            ok = uia.invoke_list_item(arg, 5, true);
+        } else if (cmd == "r") {
+            auto v = uia.read_value(arg);
+            ok = v.has_value();
+            if (v) std::cout << *v << "\n";
+        } else if (cmd == "w") {
+            std::istringstream wa(arg);
+            std::string id, text;
+            wa >> id;
+            std::getline(wa >> std::ws, text);
+            ok = uia.write_value(id, text);
+        } else {
+            std::cout << "okänt kommando: " << cmd << "\n";
+            ok = false;
+        }
+        if (!cmd.empty()) std::cout << (ok ? "ok" : "misslyckades") << "\n";
+        std::cout << "> " << std::flush;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "uia") return run_uia();
+    std::cerr << "usage: omb_ehr_probe uia\n";
+    return 2;
+}
