@@ -75,7 +75,7 @@ void TCUIA::clear_caches() {
 bool TCUIA::ensure_tc(bool force_refresh) {
     if (!start_services()) return false;
     if (_tc_window && !force_refresh) {
-        if (_tc_window->name()) return true;
+        if (_tc_window->alive() && _tc_window->name()) return true;
         _tc_window.reset();
         clear_caches();
     }
@@ -113,7 +113,8 @@ bool TCUIA::ensure_tc(bool force_refresh) {
 ElementPtr TCUIA::cached_alive(std::map<Key, ElementPtr>& cache, const Key& key) {
     auto it = cache.find(key);
     if (it == cache.end()) return nullptr;
-    if (it->second && it->second->name()) return it->second;
+    // A real round trip: a backend may answer property reads of a dead control from its cache.
+    if (it->second && it->second->alive()) return it->second;
     cache.erase(it);
     return nullptr;
 }
