@@ -124,6 +124,8 @@ private:
         std::string success_log;
     };
     bool run_chain(const std::string& label, const std::vector<Attempt>& attempts, bool invalidate);
+    // Sets a field's value unless it lacks a Value pattern or is read-only.
+    bool set_field(Element& e, const std::string& label, const std::string& text);
     void walk_main(const std::function<bool(const ElementPtr&)>& visit, const char* what);
 
     UiaServicesFactory factory_;

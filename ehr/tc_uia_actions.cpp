@@ -108,30 +108,34 @@ bool TCUIA::invoke_list_item(const std::string& name, double timeout, bool parti
     return false;
 }
 
+bool TCUIA::set_field(Element& e, const std::string& label, const std::string& text) {
+    auto p = e.value_pattern();
+    if (!p || !*p) {
+        log(label + " saknar ValuePattern");
+        return false;
+    }
+    auto ro = (*p)->read_only();
+    if (!ro || *ro) {
+        log(label + " är readonly");
+        return false;
+    }
+    Status st = (*p)->set_value(text);
+    if (!st) {
+        log("SetValue misslyckades för " + label + ": " + st.error());
+        return false;
+    }
+    // The text may be patient data: its length only.
+    log("Skrev " + std::to_string(code_points(text)) + " tecken i " + label);
+    return true;
+}
+
 bool TCUIA::write_value(const std::string& auto_id, const std::string& text, double timeout) {
     ElementPtr e = find_control({}, {}, auto_id, false, timeout);
     if (!e) {
         log("Fält aid=" + auto_id + " ej funnet");
         return false;
     }
-    auto p = e->value_pattern();
-    if (!p || !*p) {
-        log("Fält aid=" + auto_id + " saknar ValuePattern");
-        return false;
-    }
-    auto ro = (*p)->read_only();
-    if (!ro || *ro) {
-        log("Fält aid=" + auto_id + " är readonly");
-        return false;
-    }
-    Status st = (*p)->set_value(text);
-    if (!st) {
-        log("SetValue misslyckades för aid=" + auto_id + ": " + st.error());
-        return false;
-    }
-    // The text may be patient data: its length only.
-    log("Skrev " + std::to_string(code_points(text)) + " tecken i aid=" + auto_id);
-    return true;
+    return set_field(*e, "Fält aid=" + auto_id, text);
 }
 
 std::optional<std::string> TCUIA::read_value(const std::string& auto_id, double timeout) {
@@ -150,23 +154,7 @@ bool TCUIA::write_field_by_name(const std::string& name, const std::string& text
         log("Edit ej funnen: '" + name + "'");
         return false;
     }
-    auto p = e->value_pattern();
-    if (!p || !*p) {
-        log("Edit '" + name + "' saknar ValuePattern");
-        return false;
-    }
-    auto ro = (*p)->read_only();
-    if (!ro || *ro) {
-        log("Edit '" + name + "' är readonly");
-        return false;
-    }
-    Status st = (*p)->set_value(text);
-    if (!st) {
-        log("SetValue misslyckades för '" + name + "': " + st.error());
-        return false;
-    }
-    log("Skrev " + std::to_string(code_points(text)) + " tecken i Edit '" + name + "'");
-    return true;
+    return set_field(*e, "Edit '" + name + "'", text);
 }
 
 bool TCUIA::invoke_control(const Opt& name, const Opt& auto_id, const Opt& control_type, double timeout,

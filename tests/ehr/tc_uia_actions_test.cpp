@@ -104,7 +104,7 @@ TEST_F(ActionTest, WriteValueRefusesReadOnlyAndKeepsTheTextOutOfTheLog) {
     w.window->add(ct::Edit, "Utan", "2002");
     EXPECT_TRUE(uia.write_value("2001", "Berit har ont i magen"));
     EXPECT_EQ(note->value, "Berit har ont i magen");
-    EXPECT_TRUE(logged("Skrev 21 tecken i aid=2001"));
+    EXPECT_TRUE(logged("Skrev 21 tecken i Fält aid=2001"));
     EXPECT_FALSE(log_contains("Berit"));
 
     EXPECT_FALSE(uia.write_value("1433", "x"));
