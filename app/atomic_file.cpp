@@ -1,6 +1,7 @@
 #include "app/atomic_file.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -78,13 +79,66 @@ private:
 
 }  // namespace
 
-void write_file_atomic(const fs::path& target, std::string_view content) {
+fs::path resolve_link_target(const fs::path& path) {
+    fs::path p = path;
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+        fs::path next = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p;
+}
+
+namespace {
+
+// The temporary files TempFile makes for `name`: "." name ".tmp-" and six
+// characters of mkostemp.
+bool is_our_temp_name(const std::string& file, const std::string& name) {
+    const std::string prefix = "." + name + ".tmp-";
+    if (file.size() != prefix.size() + 6 || file.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < file.size(); ++i) {
+        const char c = file[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int remove_stale_temp_files(const fs::path& target, long min_age_seconds) {
+    const fs::path real = resolve_link_target(target);
+    fs::path dir = real.parent_path();
+    if (dir.empty()) dir = ".";
+    const std::string name = real.filename().string();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return 0;
+    const time_t now = ::time(nullptr);
+    int removed = 0;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::string file = it->path().filename().string();
+        if (!is_our_temp_name(file, name)) continue;
+        struct stat st{};
+        // lstat: a link of that name is not ours to follow or remove.
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        // A younger file may belong to a save running right now in another instance.
+        if (now - st.st_mtime < min_age_seconds) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
+void write_file_atomic(const fs::path& link_or_target, std::string_view content) {
+    const fs::path target = resolve_link_target(link_or_target);
     TempFile tmp(target);
     tmp.write_all(content);
     tmp.commit(target);
 }
 
-void copy_file_atomic(const fs::path& source, const fs::path& target, bool keep_mtime) {
+void copy_file_atomic(const fs::path& source, const fs::path& link_or_target, bool keep_mtime) {
+    const fs::path target = resolve_link_target(link_or_target);
     std::string content = read_file(source);
     TempFile tmp(target);
     tmp.write_all(content);

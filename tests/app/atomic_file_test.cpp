@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "app/atomic_file.h"
@@ -46,6 +49,70 @@ TEST(AtomicWrite, FailureLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_TRUE(std::filesystem::is_directory(target / "inner"));
     EXPECT_EQ(entries(tmp.path()), 1u);
     EXPECT_THROW(omb::app::write_file_atomic(tmp / "missing" / "f", "x"), std::system_error);
+}
+
+// Makes writes past `bytes` fail with EFBIG (SIGXFSZ ignored) while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = saved_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    struct rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST(AtomicWrite, SaveThatFailsPartWayLeavesTheOldFileByteForByte) {
+    TempDir tmp;
+    auto target = tmp / "omb_data.json";
+    std::string old_content;
+    for (int i = 0; old_content.size() < 100000; ++i) old_content += "phrase " + std::to_string(i) + " åäö\n";
+    write_text(target, old_content);
+    ::chmod(target.c_str(), 0640);
+    const std::string bigger(400000, 'x');
+    {
+        // The limit cuts the new content off after 200 kB, past the old file's size:
+        // a write in place would leave a file that is neither old nor new.
+        FileSizeLimit limit(200000);
+        try {
+            omb::app::write_file_atomic(target, bigger);
+            ADD_FAILURE() << "the write past the limit reported success";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EFBIG) << e.what();
+        }
+        // Under the limit a write still goes through: the limit is what failed the one above.
+        omb::app::write_file_atomic(tmp / "small", "fits");
+        EXPECT_EQ(read_text(tmp / "small"), "fits");
+        std::filesystem::remove(tmp / "small");
+    }
+    EXPECT_EQ(read_text(target), old_content);
+    EXPECT_EQ(mode_of(target), 0640u);
+    EXPECT_EQ(entries(tmp.path()), 1u) << "the cut-off temporary file is removed";
+}
+
+TEST(AtomicWrite, LinksAreWrittenThroughAndStayLinks) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "real");
+    // A chain of two links, the last one relative and pointing at nothing yet.
+    std::filesystem::create_symlink("real/f.json", tmp / "hop");
+    std::filesystem::create_symlink(tmp / "hop", tmp / "f.json");
+    omb::app::write_file_atomic(tmp / "f.json", "one");
+    omb::app::copy_file_atomic(tmp / "f.json", tmp / "hop", false);
+    omb::app::write_file_atomic(tmp / "f.json", "two");
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "f.json"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "hop"));
+    EXPECT_EQ(read_text(tmp / "real" / "f.json"), "two");
+    EXPECT_EQ(entries(tmp / "real"), 1u);
+    EXPECT_EQ(entries(tmp.path()), 3u);
 }
 
 TEST(AtomicWrite, CopyKeepsTheModificationTimeWhenAsked) {
