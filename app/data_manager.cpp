@@ -100,7 +100,27 @@ std::string rstrip_chars(std::string s, std::string_view chars) {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// The name as id, unless another phrase (renamed since, or of the same name)
+// already has it: then the first free "name-2", "name-3", ...
+std::string free_id(const std::string& name, const std::set<std::string>& taken) {
+    const std::string base = name.empty() ? std::string("fras") : name;
+    std::string id = base;
+    for (int i = 2; taken.count(id); ++i) id = base + "-" + std::to_string(i);
+    return id;
+}
+
 }  // namespace
+
+ojson parse_data_json(std::string_view text, int max_depth) {
+    // Deeper files are refused while parsing: copying or freeing a value
+    // nested without bound recurses once per level and overflows the stack.
+    return ojson::parse(text, [max_depth](int depth, ojson::parse_event_t event, ojson&) {
+        if ((event == ojson::parse_event_t::object_start || event == ojson::parse_event_t::array_start) &&
+            depth >= max_depth)
+            throw std::runtime_error("nested deeper than " + std::to_string(max_depth) + " levels");
+        return true;
+    });
+}
 
 std::string dump_json(const ojson& value) {
     try {
@@ -135,38 +155,10 @@ void DataManager::load() {
     std::error_code ec;
     if (!fs::exists(filepath, ec)) write_file_atomic(filepath, dump_json(default_data()));
 
-    ojson p = ojson::array(), n = ojson::object(), l = ojson::array();
-    std::string imported;
-    std::int64_t count = 0;
+    ojson d;
     try {
-        ojson d = ojson::parse(read_file(filepath));
+        d = parse_data_json(read_file(filepath));
         if (!d.is_object()) throw std::runtime_error("the top level is not an object");
-        // A part of the wrong type counts as a broken file, so that the next
-        // save moves it aside instead of dropping what it holds.
-        if (auto it = d.find("phrases"); it != d.end()) {
-            if (!it->is_array()) throw std::runtime_error("\"phrases\" is not a list");
-            for (const auto& e : *it)
-                if (!e.is_object()) throw std::runtime_error("a phrase is not an object");
-            p = *it;
-        }
-        if (auto it = d.find("nytt_items"); it != d.end()) {
-            if (!it->is_object()) throw std::runtime_error("\"nytt_items\" is not an object");
-            n = *it;
-        }
-        if (auto it = d.find("lakemedel"); it != d.end()) {
-            if (!it->is_array()) throw std::runtime_error("\"lakemedel\" is not a list");
-            for (const auto& e : *it)
-                if (!e.is_object()) throw std::runtime_error("a medication entry is not an object");
-            l = *it;
-        }
-        if (auto it = d.find("lakemedel_imported"); it != d.end()) {
-            if (!it->is_string()) throw std::runtime_error("\"lakemedel_imported\" is not a text");
-            imported = it->get<std::string>();
-        }
-        if (auto it = d.find("lakemedel_count"); it != d.end()) {
-            if (!it->is_number_integer()) throw std::runtime_error("\"lakemedel_count\" is not an integer");
-            count = it->get<std::int64_t>();
-        }
     } catch (const std::exception& e) {
         print("Fel vid läsning av " + filepath.string() + ": " + e.what());
         phrases = ojson::array();
@@ -174,15 +166,61 @@ void DataManager::load() {
         lakemedel = ojson::array();
         lakemedel_imported.clear();
         lakemedel_count = 0;
+        // Seen once is enough while the same file stays unreadable.
+        if (!load_failed_) failure_seen_ = false;
         load_failed_ = true;
+        load_error_ = e.what();
+        aside_path_ = free_aside_name();
         return;
     }
-    phrases = std::move(p);
-    nytt_items = std::move(n);
-    lakemedel = std::move(l);
-    lakemedel_imported = std::move(imported);
-    lakemedel_count = count;
+    // A part of the wrong type takes its default; the other parts are kept as read.
+    auto part = [&](const char* key, bool (ojson::*is_type)() const noexcept, ojson fallback) {
+        auto it = d.find(key);
+        if (it == d.end()) return fallback;
+        if (((*it).*is_type)()) return std::move(*it);
+        print(std::string("Varning: \"") + key + "\" i " + filepath.string() +
+              " har fel typ och läses som tom");
+        return fallback;
+    };
+    phrases = part("phrases", &ojson::is_array, ojson::array());
+    nytt_items = part("nytt_items", &ojson::is_object, ojson::object());
+    lakemedel = part("lakemedel", &ojson::is_array, ojson::array());
+    ojson imported = part("lakemedel_imported", &ojson::is_string, "");
+    lakemedel_imported = imported.get<std::string>();
+    ojson count = part("lakemedel_count", &ojson::is_number_integer, 0);
+    lakemedel_count = count.is_number_unsigned() && count.get<std::uint64_t>() > INT64_MAX
+                          ? 0 : count.get<std::int64_t>();
+    give_phrases_unique_ids();
     load_failed_ = false;
+    failure_seen_ = false;
+    load_error_.clear();
+    aside_path_.clear();
+}
+
+void DataManager::give_phrases_unique_ids() {
+    // The first phrase holding an id keeps it; phrases without one, or with
+    // one taken earlier, get a free id made from their name. Saved with the
+    // next save.
+    std::set<std::string> taken;
+    std::vector<ojson*> fresh;
+    for (auto& ph : phrases) {
+        if (!ph.is_object()) continue;  // not a phrase: kept as it stands, not shown
+        const std::string id = text_field(ph, "id");
+        if (id.empty() || !taken.insert(id).second) fresh.push_back(&ph);
+    }
+    for (ojson* ph : fresh) {
+        std::string id = free_id(text_field(*ph, "name"), taken);
+        taken.insert(id);
+        (*ph)["id"] = id;
+    }
+}
+
+fs::path DataManager::free_aside_name() const {
+    std::error_code ec;
+    std::string base = resolve_link_target(filepath).string() + ".broken-" + local_time("%Y%m%d-%H%M%S");
+    fs::path aside = base;
+    for (int i = 2; fs::exists(fs::symlink_status(aside, ec)); ++i) aside = base + "-" + std::to_string(i);
+    return aside;
 }
 
 std::string DataManager::serialize() const {
@@ -196,20 +234,25 @@ std::string DataManager::serialize() const {
 }
 
 void DataManager::move_broken_file_aside() {
+    // The file itself moves, also when the data file is a link to it.
+    const fs::path real = resolve_link_target(filepath);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(filepath, ec))) {
+    if (!fs::exists(fs::symlink_status(real, ec))) {
         load_failed_ = false;
         return;
     }
-    std::string base = filepath.string() + ".broken-" + local_time("%Y%m%d-%H%M%S");
-    fs::path aside = base;
-    for (int i = 2; fs::exists(fs::symlink_status(aside, ec)); ++i) aside = base + "-" + std::to_string(i);
-    fs::rename(filepath, aside);  // throws: a save never overwrites the unread file
+    fs::path aside = aside_path_;
+    if (aside.empty() || fs::exists(fs::symlink_status(aside, ec))) aside = free_aside_name();
+    fs::rename(real, aside);  // throws: a save never overwrites the unread file
     print("  ⚠ Oläsbar datafil flyttad åt sidan: " + aside.string());
     load_failed_ = false;
+    aside_path_ = aside;
 }
 
 void DataManager::save() {
+    if (load_failed_ && !failure_seen_)
+        throw std::runtime_error("the data file " + filepath.string() +
+                                 " could not be read and the user has not been told yet: nothing is saved");
     unsaved_ = true;
     std::string content = serialize();
     if (load_failed_) move_broken_file_aside();
@@ -254,10 +297,7 @@ bool DataManager::update_phrase(std::string_view phrase_id, std::string_view new
 ojson DataManager::add_phrase(std::string_view name, std::string_view content) {
     std::set<std::string> ids;
     for (const auto& ph : phrases) ids.insert(text_field(ph, "id"));
-    // The id is the name, unless another phrase (renamed since, or of the same
-    // name) already has it: then the first free "name-2", "name-3", ...
-    std::string id(name);
-    for (int i = 2; ids.count(id); ++i) id = std::string(name) + "-" + std::to_string(i);
+    const std::string id = free_id(std::string(name), ids);
     ojson rec = {{"id", id}, {"name", std::string(name)}, {"content", std::string(content)}};
     phrases.push_back(rec);
     save();

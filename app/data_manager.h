@@ -46,13 +46,25 @@ public:
     std::string lakemedel_imported;
     std::int64_t lakemedel_count = 0;
 
-    // (Re)reads the file. An unreadable or broken file prints the error and
-    // leaves an empty store; the next save first moves that file aside.
+    // (Re)reads the file. A part of the wrong type takes its default and the
+    // rest is kept; phrases without an id, or with one taken earlier, get a
+    // free one. A file that is not a JSON object (or is nested deeper than any
+    // real one) is unreadable: the error is printed, the store is left empty,
+    // the file is not touched, and the first save moves it aside, but only once
+    // the user has been told (mark_load_failure_seen).
     void load();
-    // Rewrites the whole file. Throws on failure; memory keeps the change.
+    // Rewrites the whole file. Throws on failure (memory keeps the change), and
+    // while an unreadable file has not been shown to the user.
     void save();
     // True while the last load failed and the broken file has not been moved aside.
     bool last_load_failed() const { return load_failed_; }
+    // What was wrong with the unreadable file, and the name it is moved to
+    // (once moved: where it is).
+    const std::string& load_error() const { return load_error_; }
+    const std::filesystem::path& broken_file_aside() const { return aside_path_; }
+    // The user has seen that the file could not be read: saves may go ahead.
+    void mark_load_failure_seen() { failure_seen_ = true; }
+    bool load_failure_seen() const { return failure_seen_; }
     // True while memory holds a change whose save failed; a reload would lose it.
     bool has_unsaved_changes() const { return unsaved_; }
 
@@ -95,11 +107,20 @@ public:
 private:
     void print(const std::string& line) const;
     void move_broken_file_aside();
+    void give_phrases_unique_ids();
+    std::filesystem::path free_aside_name() const;
 
     std::ostream* out_;
     bool load_failed_ = false;
+    bool failure_seen_ = false;
+    std::string load_error_;
+    std::filesystem::path aside_path_;
     bool unsaved_ = false;
 };
+
+// Parses the data file's JSON text; a value nested `max_depth` levels or
+// deeper is refused like text that is not JSON.
+ojson parse_data_json(std::string_view text, int max_depth = 200);
 
 // Writes JSON text the way the data file is written: 2-space indentation,
 // non-ASCII kept as it is. Text that is not valid UTF-8 (Tcl's internal form

@@ -132,6 +132,11 @@ public:
     // The global hotkey hook; null when there is none.
     GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
 
+    // When the last load found the data file unreadable and the user has not
+    // been told yet: says so in a message box (which file, what is wrong,
+    // where the original will be kept), and only then lets saves go ahead.
+    void _tell_unreadable_data_file();
+
     // Settings (nytt_items -> _settings). Each write saves the whole file.
     void _set_setting(std::string_view key, ojson value);
     std::string _get_ai_consent() const;

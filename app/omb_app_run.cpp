@@ -111,6 +111,8 @@ void OmbrixApp::run() {
         HAS_KEYBOARD = input.hotkey_hook;
         HAS_SYNTHETIC_INPUT = input.synthetic_input;
     }
+    // Before anything can be saved over it.
+    _tell_unreadable_data_file();
     // 1. First-run gate.
     {
         const ojson settings = data_->settings();
@@ -214,6 +216,7 @@ void OmbrixApp::_show(int tab) {
     if (!data_->has_unsaved_changes()) data_->load();
     for (auto& p : pages_)
         if (p) p->on_window_shown();
+    _tell_unreadable_data_file();
     tk_->call({"wm", "deiconify", root});
     tk_->call({"raise", root});
     tk_->try_call({"focus", "-force", root});

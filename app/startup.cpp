@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/atomic_file.h"
+#include "app/data_manager.h"
 #include "app/engine_loader.h"
 #include "lang/omb_lang.h"
 
@@ -144,7 +145,7 @@ fs::path resolve_data_file(const fs::path& script_dir, const std::function<fs::p
 
 std::string _detect_language(const fs::path& data_file) {
     try {
-        auto d = nlohmann::json::parse(read_file(data_file));
+        auto d = parse_data_json(read_file(data_file));
         const auto& lang = d.at("nytt_items").at("_settings").at("language");
         if (lang.is_string() && !lang.get<std::string>().empty()) return lang.get<std::string>();
     } catch (const std::exception&) {

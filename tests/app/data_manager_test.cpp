@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "app/data_manager.h"
@@ -95,10 +97,7 @@ TEST(DataStore, BrokenFilesAreReportedAndNeverOverwritten) {
         {"empty", ""},
         {"top-level list", "[1, 2, 3]"},
         {"invalid UTF-8", "{\"phrases\": [{\"id\": \"\xff\"}]}"},
-        {"phrases not a list", R"({"phrases": {"id": "a"}, "nytt_items": {}})"},
-        {"phrase not an object", R"({"phrases": ["a"]})"},
-        {"tree not an object", R"({"nytt_items": []})"},
-        {"count not an integer", R"({"lakemedel_count": "3"})"},
+        {"nested without bound", "{\"phrases\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& c : cases) {
         TempDir tmp;
@@ -107,15 +106,25 @@ TEST(DataStore, BrokenFilesAreReportedAndNeverOverwritten) {
         std::ostringstream out;
         DataManager dm(path, &out);
         EXPECT_EQ(out.str().rfind("Fel vid läsning av " + path.string() + ": ", 0), 0u) << c.name;
+        EXPECT_TRUE(dm.last_load_failed()) << c.name;
+        EXPECT_FALSE(dm.load_error().empty()) << c.name;
         EXPECT_TRUE(dm.phrases.empty()) << c.name;
         EXPECT_TRUE(dm.nytt_items.empty()) << c.name;
         EXPECT_EQ(read_text(path), c.text) << c.name << ": loading changes nothing";
 
+        // Nothing is saved before the user has been told.
+        EXPECT_THROW(dm.set_setting("llm_model", "mistral"), std::runtime_error) << c.name;
+        EXPECT_EQ(files_in(tmp.path()), std::vector<std::filesystem::path>{"omb_data.json"}) << c.name;
+        EXPECT_EQ(read_text(path), c.text) << c.name;
+
+        const auto promised = dm.broken_file_aside();
+        dm.mark_load_failure_seen();
         dm.set_setting("llm_model", "mistral");
         auto names = files_in(tmp.path());
         ASSERT_EQ(names.size(), 2u) << c.name;
         EXPECT_EQ(names[0], "omb_data.json");
         auto aside = tmp.path() / names[1];
+        EXPECT_EQ(aside, promised) << c.name << ": kept where the message said";
         EXPECT_EQ(aside.filename().string().rfind("omb_data.json.broken-", 0), 0u) << aside;
         EXPECT_EQ(read_text(aside), c.text) << c.name << ": the broken file is kept whole";
         auto fresh = ojson::parse(read_text(path));
@@ -127,6 +136,135 @@ TEST(DataStore, BrokenFilesAreReportedAndNeverOverwritten) {
         dm.set_setting("claude_calls", 1);
         EXPECT_EQ(files_in(tmp.path()).size(), 2u) << c.name;
     }
+}
+
+TEST(DataStore, WronglyTypedPartTakesItsDefaultAndTheRestIsKept) {
+    const std::string good_phrases = R"([{"id": "bp", "name": "bp", "content": "Blodtryck"}])";
+    const std::string good_tree = R"({"_settings": {"setup_complete": true, "ai_consent": "local"}})";
+    struct Case {
+        const char* name;
+        std::string key, value;
+    } cases[] = {
+        {"count as text", "lakemedel_count", R"("3")"},
+        {"count null", "lakemedel_count", "null"},
+        {"count fraction", "lakemedel_count", "2.5"},
+        {"import time false", "lakemedel_imported", "false"},
+        {"tree a list", "nytt_items", "[]"},
+        {"phrases an object", "phrases", R"({"id": "x"})"},
+        {"medication a text", "lakemedel", R"("metformin")"},
+    };
+    for (const auto& c : cases) {
+        ojson file = ojson::parse(R"({"phrases": )" + good_phrases + R"(, "nytt_items": )" + good_tree +
+                                  R"(, "lakemedel": [{"name": "m", "search": "m"}],
+                                  "lakemedel_imported": "2024-01-02T03:04:05", "lakemedel_count": 1})");
+        file[c.key] = ojson::parse(c.value);
+        TempDir tmp;
+        auto path = tmp / "omb_data.json";
+        write_text(path, file.dump(2));
+        std::ostringstream out;
+        DataManager dm(path, &out);
+        EXPECT_FALSE(dm.last_load_failed()) << c.name;
+        EXPECT_EQ(out.str().find("Fel vid"), std::string::npos) << c.name;
+        EXPECT_NE(out.str().find("\"" + c.key + "\""), std::string::npos) << c.name << ": the part is named";
+        ojson expected = ojson::parse(R"({"phrases": )" + good_phrases + R"(, "nytt_items": )" + good_tree +
+                                      R"(, "lakemedel": [{"name": "m", "search": "m"}],
+                                      "lakemedel_imported": "2024-01-02T03:04:05", "lakemedel_count": 1})");
+        expected[c.key] = ojson::parse(c.key == "lakemedel_count" ? "0"
+                                       : c.key == "lakemedel_imported" ? "\"\""
+                                       : c.key == "nytt_items" ? "{}" : "[]");
+        EXPECT_EQ(ojson::parse(dm.serialize()), expected) << c.name;
+        // Setup stays done when the settings were readable.
+        if (c.key != "nytt_items") EXPECT_EQ(dm.get_setting("setup_complete"), true) << c.name;
+        dm.add_phrase("ny", "text");
+        EXPECT_EQ(files_in(tmp.path()), std::vector<std::filesystem::path>{"omb_data.json"}) << c.name;
+        EXPECT_EQ(ojson::parse(read_text(path))["phrases"].size(), c.key == "phrases" ? 1u : 2u) << c.name;
+    }
+}
+
+TEST(DataStore, RecordsOfTheWrongShapeAreKeptAsTheyStand) {
+    TempDir tmp;
+    auto path = tmp / "omb_data.json";
+    const ojson phrases = ojson::parse(R"([{"id": "a", "name": "a", "content": "x"}, "loose text", 7,
+                                           {"id": "b", "name": 12, "content": ["list"]}])");
+    const ojson meds = ojson::parse(R"([{"name": "m", "search": "m"}, ["odd"], {"name": 3}])");
+    write_text(path, ojson{{"phrases", phrases}, {"lakemedel", meds}}.dump());
+    DataManager dm(path);
+    EXPECT_FALSE(dm.last_load_failed());
+    EXPECT_EQ(dm.phrases, phrases);
+    EXPECT_EQ(dm.lakemedel, meds);
+    ASSERT_NE(dm.find_best_match("x"), nullptr);
+    EXPECT_EQ((*dm.find_best_match("x"))["id"], "a");
+    dm.save();
+    auto saved = ojson::parse(read_text(path));
+    EXPECT_EQ(saved["phrases"], phrases);
+    EXPECT_EQ(saved["lakemedel"], meds);
+}
+
+TEST(DataStore, PhrasesWithoutAnIdOrWithATakenOneGetAFreeId) {
+    struct Case {
+        const char* name;
+        std::string phrases;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"no id", R"([{"name": "bp", "content": "x"}])", {"bp"}},
+        {"empty id", R"([{"id": "", "name": "bp", "content": "x"}])", {"bp"}},
+        {"id not text", R"([{"id": 5, "name": "bp", "content": "x"}])", {"bp"}},
+        {"no id and no name", R"([{"content": "x"}])", {"fras"}},
+        {"duplicate", R"([{"id": "a", "name": "a"}, {"id": "a", "name": "a"}])", {"a", "a-2"}},
+        // The fresh id must not take the id a later phrase holds.
+        {"name taken later", R"([{"name": "k"}, {"id": "k", "name": "other"}, {"id": "k-2", "name": "x"}])",
+         {"k-3", "k", "k-2"}},
+        {"renamed duplicate", R"([{"id": "bp", "name": "blod"}, {"id": "bp", "name": "bp"}])", {"bp", "bp-2"}},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        auto path = tmp / "omb_data.json";
+        const std::string text = R"({"phrases": )" + c.phrases + "}";
+        write_text(path, text);
+        DataManager dm(path);
+        std::vector<std::string> ids;
+        for (const auto& ph : dm.phrases) ids.push_back(ph["id"].get<std::string>());
+        EXPECT_EQ(ids, c.ids) << c.name;
+        EXPECT_EQ(read_text(path), text) << c.name << ": written only by the next save";
+        // Each is addressable on its own by its new id.
+        ASSERT_TRUE(dm.update_phrase(c.ids.back(), "renamed", "new")) << c.name;
+        EXPECT_EQ(dm.phrases.back()["name"], "renamed") << c.name;
+        auto saved = ojson::parse(read_text(path));
+        EXPECT_EQ(saved["phrases"].back()["id"], c.ids.back()) << c.name;
+        EXPECT_EQ(saved["phrases"].size(), c.ids.size()) << c.name;
+    }
+}
+
+TEST(DataStore, DataFileThatIsALinkIsSavedThroughToItsTarget) {
+    TempDir tmp;
+    auto real = tmp / "sync" / "omb_data.json";
+    write_text(real, R"({"phrases": []})");
+    ::chmod(real.c_str(), 0640);
+    auto link = tmp / "omb_data.json";
+    std::filesystem::create_symlink("sync/omb_data.json", link);
+    DataManager dm(link);
+    dm.add_phrase("bp", "Blodtryck");
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link is kept";
+    EXPECT_EQ(std::filesystem::read_symlink(link), "sync/omb_data.json");
+    EXPECT_EQ(ojson::parse(read_text(real))["phrases"][0]["name"], "bp");
+    struct stat st{};
+    ::stat(real.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(files_in(tmp.path()), (std::vector<std::filesystem::path>{"omb_data.json", "sync"}));
+    EXPECT_EQ(files_in(tmp / "sync"), std::vector<std::filesystem::path>{"omb_data.json"});
+
+    // An unreadable file behind the link is moved aside where it lies.
+    write_text(real, "{broken");
+    std::ostringstream out;
+    dm.load();
+    ASSERT_TRUE(dm.last_load_failed());
+    dm.mark_load_failure_seen();
+    dm.set_setting("language", "sv");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    auto in_sync = files_in(tmp / "sync");
+    ASSERT_EQ(in_sync.size(), 2u);
+    EXPECT_EQ(read_text(tmp / "sync" / in_sync[1].string()), "{broken");
+    EXPECT_EQ(ojson::parse(read_text(real))["nytt_items"]["_settings"]["language"], "sv");
 }
 
 TEST(DataStore, SuccessfulReloadClearsTheRememberedFailure) {
