@@ -145,6 +145,9 @@ ojson DataManager::default_data() {
 
 DataManager::DataManager(fs::path path, std::ostream* out)
     : filepath(std::move(path)), out_(out ? out : &std::cout) {
+    // Saves cut off by a kill leave their temporary files beside the data file.
+    if (int n = remove_stale_temp_files(filepath); n > 0)
+        print("  Tog bort " + std::to_string(n) + " kvarlämnade temporära filer vid " + filepath.string());
     load();
 }
 

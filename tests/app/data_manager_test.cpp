@@ -267,6 +267,42 @@ TEST(DataStore, DataFileThatIsALinkIsSavedThroughToItsTarget) {
     EXPECT_EQ(ojson::parse(read_text(real))["nytt_items"]["_settings"]["language"], "sv");
 }
 
+TEST(DataStore, StaleTemporaryFilesOfOurSavesGoAtStart) {
+    TempDir tmp;
+    auto path = tmp / "omb_data.json";
+    write_text(path, R"({"phrases": []})");
+    auto old_time = [](const std::filesystem::path& p) {
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    const char* stale[] = {".omb_data.json.tmp-a1B2c3", ".omb_data.json.tmp-ZZZZZZ"};
+    for (const char* n : stale) {
+        write_text(tmp / n, std::string(1 << 20, 'x'));
+        old_time(tmp / n);
+    }
+    // Kept: a save that may be running now, names that are not ours, and a link.
+    write_text(tmp / ".omb_data.json.tmp-young1", "x");
+    const char* foreign[] = {".omb_data.json.tmp-abc", ".omb_data.json.tmp-abcdefg", ".other.json.tmp-a1B2c3",
+                             "omb_data.json.tmp-a1B2c3"};
+    for (const char* n : foreign) {
+        write_text(tmp / n, "x");
+        old_time(tmp / n);
+    }
+    write_text(tmp / "elsewhere", "keep");
+    std::filesystem::create_symlink("elsewhere", tmp / ".omb_data.json.tmp-link01");
+    old_time(tmp / ".omb_data.json.tmp-link01");
+
+    std::ostringstream out;
+    DataManager dm(path, &out);
+    auto left = files_in(tmp.path());
+    for (const char* n : stale) EXPECT_EQ(std::count(left.begin(), left.end(), n), 0) << n;
+    for (const char* n : foreign) EXPECT_EQ(std::count(left.begin(), left.end(), n), 1) << n;
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".omb_data.json.tmp-young1"), 1);
+    EXPECT_EQ(std::count(left.begin(), left.end(), ".omb_data.json.tmp-link01"), 1);
+    EXPECT_EQ(read_text(tmp / "elsewhere"), "keep");
+    EXPECT_NE(out.str().find("2"), std::string::npos);
+}
+
 TEST(DataStore, SuccessfulReloadClearsTheRememberedFailure) {
     TempDir tmp;
     auto path = tmp / "omb_data.json";
