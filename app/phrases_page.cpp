@@ -6,6 +6,7 @@
 
 #include "app/omb_app.h"
 #include "app/ui/dialogs.h"
+#include "tk/clipboard.h"
 
 namespace omb::app {
 
@@ -216,8 +217,7 @@ const ojson* PhrasesPage::_get_phrase_by_id(const std::string& phrase_id) const 
 }
 
 void PhrasesPage::_copy_to_clipboard(const std::string& content, const std::string& name) {
-    app.tk().call({"clipboard", "clear"});
-    app.tk().call({"clipboard", "append", "--", content});
+    tk::set_clipboard(app.tk(), content);
     std::cout << "  Kopierat: '" << name << "' (" << utf8_length(content) << " tecken)" << std::endl;
 }
 
