@@ -9,14 +9,15 @@
 #include "app/ui/dialogs.h"
 #include "app/ui/logos.h"
 #include "app/ui/theme.h"
+#include "tk/window_title.h"
 
 namespace omb::app {
 
 void OmbrixApp::_build_window() {
     // 2. The root window, hidden from creation until run shows it.
-    tk_ = std::make_unique<tk::Interp>();
+    tk_ = std::make_unique<tk::Interp>("ombrix");
     tk_->call({"wm", "withdraw", root});
-    tk_->call({"wm", "title", root, "Ombrix"});
+    tk::set_title(*tk_, root, "Ombrix");
     ui::LogoImages logos = ui::make_logo_images(*tk_);
     _logo_48_img = logos.logo_48;
     _logo_100_img = logos.logo_100;

@@ -7,6 +7,7 @@
 #include "app/omb_app.h"
 #include "app/ui/dialogs.h"
 #include "tk/clipboard.h"
+#include "tk/window_title.h"
 
 namespace omb::app {
 
@@ -243,7 +244,7 @@ std::string build_phrase_dialog(OmbrixApp& app, PhrasesPage::PhraseDialog& d, co
                                 const std::string& name, const std::string& content) {
     tk::Interp& tk = app.tk();
     d.top = tk.widget("toplevel", app.root, {"-background", app._t_bg});
-    tk.call({"wm", "title", d.top, title});
+    tk::set_title(tk, d.top, title);
     tk.call({"wm", "geometry", d.top, "650x450"});
     tk.try_call({"wm", "attributes", d.top, "-topmost", 1});
     ui::make_transient(tk, d.top);

@@ -157,11 +157,14 @@ int post_proc(Tcl_Event* ev, int flags) {
 
 // ---- Interp ----------------------------------------------------------------
 
-Interp::Interp() : post_state_(std::make_shared<PostState>()) {
+Interp::Interp(std::string_view app_name) : post_state_(std::make_shared<PostState>()) {
     static std::once_flag once;
     std::call_once(once, [] { Tcl_FindExecutable(nullptr); });
     interp_ = Tcl_CreateInterp();
     thread_ = Tcl_GetCurrentThread();
+    // Tk names the main window after argv0: its tail is the WM_CLASS instance
+    // name, and capitalised, the class.
+    if (!app_name.empty()) Tcl_SetVar2Ex(interp_, "argv0", nullptr, to_obj(app_name), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
         std::string msg = Tcl_GetStringResult(interp_);
         Tcl_DeleteInterp(interp_);

@@ -82,7 +82,10 @@ struct BindId {
 class Interp {
 public:
     // Creates the interpreter and loads Tk (needs a display). Throws TkError.
-    Interp();
+    // With an application name, the main window's WM_CLASS is that name and
+    // the name capitalised (desktops group and label windows by it); without
+    // one Tk's own ("tk", "Tk").
+    explicit Interp(std::string_view app_name = {});
     ~Interp();
     Interp(const Interp&) = delete;
     Interp& operator=(const Interp&) = delete;
