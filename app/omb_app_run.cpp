@@ -11,6 +11,7 @@
 #include "app/omb_app.h"
 #include "lang/omb_lang.h"
 #include "app/startup.h"
+#include "tk/clipboard.h"
 
 namespace omb::app {
 
@@ -239,6 +240,11 @@ void OmbrixApp::_quit() {
             hotkeys_->unhook_all();
         } catch (...) {
         }
+    }
+    // A copied phrase outlives the window when a clipboard manager keeps it.
+    try {
+        if (tk::hand_clipboard_to_manager(*tk_)) say("  Urklippet lämnat till urklippshanteraren.");
+    } catch (...) {
     }
     try {
         tk_->destroy(root);

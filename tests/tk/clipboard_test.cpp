@@ -4,6 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,70 @@ TEST(Clipboard, AnotherClientPastesTheExactBytes) {
     run_beside(tk, "printf other | xclip -i -selection clipboard -loops 1 >/dev/null 2>&1 & sleep 0.3");
     tk.run_until([&] { return !owns_clipboard(tk); }, 3000);
     EXPECT_FALSE(owns_clipboard(tk));
+}
+
+// The fake clipboard manager, started and ended by the test.
+class FakeManager {
+public:
+    FakeManager() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl(OMB_FAKE_CLIPBOARD_MANAGER, OMB_FAKE_CLIPBOARD_MANAGER, "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = ::fdopen(fds[0], "r");
+        ready_ = line() == "ready";
+    }
+    ~FakeManager() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_) ::fclose(out_);
+    }
+    bool ready() const { return ready_; }
+    // Its next line of output (blocking).
+    std::string line() {
+        char buf[512];
+        if (!out_ || !::fgets(buf, sizeof buf, out_)) return "";
+        std::string s(buf);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    bool ready_ = false;
+};
+
+TEST(Clipboard, AtTheEndTheContentIsHandedToTheClipboardManager) {
+    FakeManager manager;
+    ASSERT_TRUE(manager.ready());
+    {
+        Interp tk;
+        tk.eval("update");
+        set_clipboard(tk, kText);
+        EXPECT_TRUE(hand_clipboard_to_manager(tk, 5000));
+        EXPECT_FALSE(owns_clipboard(tk)) << "the manager holds it now";
+    }
+    EXPECT_EQ(manager.line(), "asked UTF8_STRING STRING");
+    EXPECT_EQ(manager.line(), "saved " + std::to_string(kText.size()));
+    // The program's window is gone; the paste still gives the copied bytes.
+    FILE* p = ::popen("xclip -o -selection clipboard -target UTF8_STRING", "r");
+    ASSERT_NE(p, nullptr);
+    std::string pasted;
+    char buf[256];
+    std::size_t n;
+    while ((n = ::fread(buf, 1, sizeof buf, p)) > 0) pasted.append(buf, n);
+    ::pclose(p);
+    EXPECT_EQ(pasted, kText);
 }
 
 TEST(Clipboard, WithoutAManagerTheHandOverReturnsAtOnce) {
