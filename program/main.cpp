@@ -1,5 +1,6 @@
 // The program's entry: start-up, the debug log, then OmbrixApp and its run.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -16,12 +17,29 @@
 #include "engine/notes/omb_formats.h"
 #include "app/ehr_hooks.h"
 #include "ehr/x11_desktop.h"
+#include "tk/interp.h"
 
 using namespace omb::app;
 
 namespace {
 
 void print(const std::string& line) { std::cout << line << "\n" << std::flush; }
+
+// Without a console nobody would see the crash: with a display, it is shown.
+void show_crash_box(const std::string& trace, const std::filesystem::path& crash_log, bool log_written) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return;
+    try {
+        omb::tk::Interp tk("ombrix");
+        tk.call({"wm", "withdraw", "."});
+        std::string detail = trace;
+        if (log_written) detail += "\n\nSaved in " + crash_log.string();
+        tk.call({"tk_messageBox", "-icon", "error", "-type", "ok", "-title", "Ombrix", "-message",
+                 "Ombrix could not start.", "-detail", detail});
+    } catch (...) {
+        // The console notice and the crash log remain.
+    }
+}
 
 [[noreturn]] void crash(std::exception_ptr e, const std::filesystem::path& log_dir) {
     std::string trace = describe_exception(e);
@@ -31,8 +49,10 @@ void print(const std::string& line) { std::cout << line << "\n" << std::flush; }
     print(std::string(50, '='));
     std::cout << trace << std::flush;
     std::filesystem::path crash_log = log_dir / "omb_crash.log";
+    bool log_written = false;
     try {
         write_crash_log(crash_log, DATA_FILE, trace);
+        log_written = true;
         print("");
         print("Sparad: " + crash_log.string());
     } catch (...) {
@@ -43,6 +63,9 @@ void print(const std::string& line) { std::cout << line << "\n" << std::flush; }
         print("Tryck Enter för att stänga...");
         std::string line;
         std::getline(std::cin, line);
+    } else {
+        flush_debug_log();
+        show_crash_box(trace, crash_log, log_written);
     }
     exit_process(1);
 }

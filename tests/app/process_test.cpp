@@ -32,11 +32,15 @@ struct Program : ::testing::Test {
         fs::copy_file(fs::path(OMB_PROGRAM_DIR) / "omb_data_default.json", prog / "omb_data_default.json");
         env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name()};
     }
-    // Runs the program; once its window shows, its close button is pressed.
+    // Runs the program; once its window (or a box titled like it) shows, its
+    // close button is pressed.
     omb::test::RunResult start() {
         omb::test::WindowCloser closer(display.name(), "Ombrix");
-        return omb::test::run_program({(prog / "ombrix").string()}, env);
+        auto r = omb::test::run_program({(prog / "ombrix").string()}, env);
+        closed_a_window = closer.closed_one();
+        return r;
     }
+    bool closed_a_window = false;
 
     static std::vector<std::string> lines(const std::string& text) {
         std::vector<std::string> out;
@@ -130,6 +134,7 @@ TEST_F(Program, ConstructionFailureWritesTheCrashLog) {
     EXPECT_NE(r.output.find(banner), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nSparad: " + crash.string() + "\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Tryck Enter"), std::string::npos) << "no console: no wait";
+    EXPECT_TRUE(closed_a_window) << "with a display and no console the crash is shown in a box";
     std::string log = read_text(prog / "ombrix_debug.log");
     EXPECT_NE(log.find(banner), std::string::npos) << "the crash reaches the debug log";
     EXPECT_NE(log.find(c[4]), std::string::npos);
