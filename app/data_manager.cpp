@@ -265,6 +265,18 @@ void DataManager::save() {
 
 // ---- phrases ----
 
+template <typename Undo>
+void DataManager::save_or_undo(Undo&& undo) {
+    const bool was_unsaved = unsaved_;
+    try {
+        save();
+    } catch (...) {
+        undo();
+        unsaved_ = was_unsaved;
+        throw;
+    }
+}
+
 const ojson* DataManager::find_best_match(std::string_view query) const {
     std::string q = folded_query(query);
     if (q.empty()) return nullptr;
@@ -288,9 +300,10 @@ bool DataManager::update_phrase(std::string_view phrase_id, std::string_view new
                                 std::string_view new_content) {
     for (auto& ph : phrases) {
         if (text_field(ph, "id") == phrase_id) {
+            ojson before = ph;
             ph["name"] = std::string(new_name);
             ph["content"] = std::string(new_content);
-            save();
+            save_or_undo([&] { ph = std::move(before); });
             return true;
         }
     }
@@ -303,16 +316,16 @@ ojson DataManager::add_phrase(std::string_view name, std::string_view content) {
     const std::string id = free_id(std::string(name), ids);
     ojson rec = {{"id", id}, {"name", std::string(name)}, {"content", std::string(content)}};
     phrases.push_back(rec);
-    save();
+    save_or_undo([&] { phrases.erase(phrases.size() - 1); });
     return rec;
 }
 
 void DataManager::delete_phrase(std::string_view phrase_id) {
     ojson kept = ojson::array();
-    for (auto& ph : phrases)
-        if (text_field(ph, "id") != phrase_id) kept.push_back(std::move(ph));
-    phrases = std::move(kept);
-    save();
+    for (const auto& ph : phrases)
+        if (text_field(ph, "id") != phrase_id) kept.push_back(ph);
+    kept.swap(phrases);
+    save_or_undo([&] { phrases = std::move(kept); });
 }
 
 std::vector<ojson> DataManager::search_phrases(std::string_view query) const {

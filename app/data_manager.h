@@ -53,8 +53,9 @@ public:
     // the file is not touched, and the first save moves it aside, but only once
     // the user has been told (mark_load_failure_seen).
     void load();
-    // Rewrites the whole file. Throws on failure (memory keeps the change), and
-    // while an unreadable file has not been shown to the user.
+    // Rewrites the whole file. Throws on failure, and while an unreadable file
+    // has not been shown to the user; memory keeps the change (phrase changes
+    // excepted, see below).
     void save();
     // True while the last load failed and the broken file has not been moved aside.
     bool last_load_failed() const { return load_failed_; }
@@ -68,7 +69,9 @@ public:
     // True while memory holds a change whose save failed; a reload would lose it.
     bool has_unsaved_changes() const { return unsaved_; }
 
-    // Phrases.
+    // Phrases. A change whose save fails is undone in memory too, before the
+    // exception reaches the caller: the list stays what the file holds, and
+    // trying again applies the change once.
     const ojson* find_best_match(std::string_view query) const;
     bool update_phrase(std::string_view phrase_id, std::string_view new_name,
                        std::string_view new_content);
@@ -108,6 +111,8 @@ private:
     void print(const std::string& line) const;
     void move_broken_file_aside();
     void give_phrases_unique_ids();
+    template <typename Undo>
+    void save_or_undo(Undo&& undo);
     std::filesystem::path free_aside_name() const;
 
     std::ostream* out_;

@@ -343,6 +343,34 @@ TEST(DataStore, FailedSaveRaisesAndKeepsTheChangeInMemory) {
     EXPECT_EQ(dm.get_setting("language"), "de");
 }
 
+TEST(DataStore, FailedPhraseSavesLeaveTheListAsTheFileAndARetryAppliesOnce) {
+    TempDir tmp;
+    auto path = tmp / "omb_data.json";
+    write_text(path, R"({"phrases": [{"id": "a", "name": "a", "content": "x"}]})");
+    DataManager dm(path);
+    const ojson before = dm.phrases;
+    // The disk refuses every save: a folder holds the data file's place.
+    std::filesystem::rename(path, tmp / "kept.json");
+    std::filesystem::create_directories(path / "x");
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(dm.add_phrase("fullA", "text"), std::system_error) << i;
+    EXPECT_THROW(dm.update_phrase("a", "renamed", "new"), std::system_error);
+    EXPECT_THROW(dm.delete_phrase("a"), std::system_error);
+    EXPECT_EQ(dm.phrases, before) << "every failed change is undone in memory";
+    EXPECT_FALSE(dm.has_unsaved_changes());
+
+    std::filesystem::remove_all(path);
+    std::filesystem::rename(tmp / "kept.json", path);
+    // The next successful save writes none of what failed; the retried add lands once.
+    dm.set_setting("language", "sv");
+    EXPECT_EQ(ojson::parse(read_text(path))["phrases"], before);
+    ojson added = dm.add_phrase("fullA", "text");
+    EXPECT_EQ(added["id"], "fullA");
+    auto file = ojson::parse(read_text(path))["phrases"];
+    EXPECT_EQ(file, dm.phrases);
+    ASSERT_EQ(file.size(), 2u);
+    EXPECT_EQ(file[1]["id"], "fullA");
+}
+
 TEST(DataStore, DefaultFileThatCannotBeWrittenEndsConstruction) {
     TempDir tmp;
     write_text(tmp / "file", "x");

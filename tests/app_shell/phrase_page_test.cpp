@@ -172,26 +172,34 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     EXPECT_EQ(file.find("first history"), std::string::npos);
 }
 
-TEST_F(PhrasePageTest, FailedSaveIsShownAndTheDialogKeepsTheChange) {
-    // The data file's place is taken by a folder, so the save cannot replace it.
-    fs::remove(dir / "omb_data.json");
+TEST_F(PhrasePageTest, FailedSaveIsShownTheDialogKeepsTheTextAndARetryAddsOnce) {
+    // The data file's place is taken by a folder, so no save can replace it.
+    fs::rename(dir / "omb_data.json", dir / "kept.json");
     fs::create_directories(dir / "omb_data.json" / "x");
     page()._add_phrase_dialog();
     tk().update();
     auto d = page()._phrase_dialog;
-    tk().call({d.name_entry, "insert", 0, "new"});
+    tk().call({d.name_entry, "insert", 0, "fullA"});
     tk().call({d.text, "insert", "1.0", "kept text"});
+    for (int i = 0; i < 3; ++i) {
+        key(d.name_entry, "<Control-s>");
+        ASSERT_EQ(app->warnings.size(), static_cast<size_t>(i + 1));
+        EXPECT_EQ(app->warnings[i].rfind("Error|Could not save:", 0), 0u) << app->warnings[i];
+        ASSERT_TRUE(tk().exists(d.top));
+        EXPECT_EQ(tk().call({d.text, "get", "1.0", "end-1c"}), "kept text");
+    }
+    // What failed is not in the list the next save writes.
+    EXPECT_EQ(app->data().phrases.size(), 6u);
+    EXPECT_FALSE(app->data().has_unsaved_changes());
+
+    fs::remove_all(dir / "omb_data.json");
+    fs::rename(dir / "kept.json", dir / "omb_data.json");
     key(d.name_entry, "<Control-s>");
-    ASSERT_EQ(app->warnings.size(), 1u);
-    EXPECT_EQ(app->warnings[0].rfind("Error|Could not save:", 0), 0u) << app->warnings[0];
-    ASSERT_TRUE(tk().exists(d.top));
-    EXPECT_EQ(tk().call({d.text, "get", "1.0", "end-1c"}), "kept text");
-    // Showing the window again does not reload the file over the unsaved change.
-    EXPECT_TRUE(app->data().has_unsaved_changes());
-    tk().destroy(d.top);
-    app->_show(4);
-    tk().update();
-    EXPECT_EQ(app->data().phrases.size(), 7u);
+    EXPECT_FALSE(tk().exists(d.top));
+    EXPECT_EQ(rows(), "bp bpx abp smile hx hx-2 fullA") << "added once, under its own name";
+    std::ifstream in(dir / "omb_data.json");
+    const std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(ojson::parse(file)["phrases"], app->data().phrases) << "the list and the file agree";
 }
 
 }  // namespace
