@@ -154,27 +154,23 @@ void PhrasesPage::_build_phrase_tab(const std::string& page) {
 void PhrasesPage::_update_phrase_list() {
     if (phrase_tree.empty() || !app.tk().exists(phrase_tree)) return;
     app.tk().call({phrase_tree, "delete", app.tk().call({phrase_tree, "children", ""})});
-    std::set<std::string> seen;
     int n = 0;
     for (const auto& ph : app.data().phrases) {
-        const std::string id = ph.is_object() ? text_of(ph, "id") : std::string();
-        // A row needs a key of its own; a record without one is reported, not shown.
-        if (id.empty() || !seen.insert(id).second) {
-            std::cout << "  ⚠ Fras utan användbart id hoppas över: " << (ph.is_object() ? text_of(ph, "name") : "")
-                      << std::endl;
-            continue;
-        }
+        // The store gives every phrase an id of its own; an entry that is not a
+        // phrase at all (not an object) is kept in the file but has no row.
+        if (!ph.is_object()) continue;
         std::string preview = text_of(ph, "content");
         for (auto& c : preview)
             if (c == '\n') c = ' ';
         preview = utf8_prefix(preview, 80);
-        app.tk().call({phrase_tree, "insert", "", "end", "-id", id, "-values",
+        app.tk().call({phrase_tree, "insert", "", "end", "-id", text_of(ph, "id"), "-values",
                    std::vector<std::string>{text_of(ph, "name"), preview}});
         ++n;
     }
-    app.tk().call({phrase_status_label, "configure", "-text",
-               app._p("phrase_status", "{n} fraser | ↑↓ navigera | Enter = kopiera till urklipp | Dubbelklick = redigera",
-                  {{"n", n}})});
+    status_text_ = app._p("phrase_status",
+                          "{n} fraser | ↑↓ navigera | Enter = kopiera till urklipp | Dubbelklick = redigera",
+                          {{"n", n}});
+    app.tk().call({phrase_status_label, "configure", "-text", status_text_});
 }
 
 void PhrasesPage::on_shown(Reached how) {
@@ -194,6 +190,8 @@ void PhrasesPage::_phrase_reset_search() {
 }
 
 void PhrasesPage::_on_phrase_search() {
+    // A "nothing copied" note lasts until the text changes.
+    if (!phrase_status_label.empty()) app.tk().call({phrase_status_label, "configure", "-text", status_text_});
     const std::string q = strip(app.tk().get_var(search_var));
     std::string target;
     if (q.empty()) {
@@ -230,6 +228,21 @@ void PhrasesPage::_on_phrase_copy_and_hide() {
 }
 
 void PhrasesPage::_phrase_copy_first() {
+    const std::string q = strip(app.tk().get_var(search_var));
+    if (!q.empty()) {
+        // Only what the text selects is copied. Without a match the list keeps
+        // an earlier selection, which is not what the user asked for: copying
+        // it would put an unrelated phrase into a record.
+        if (const ojson* ph = app.data().find_best_match(q)) {
+            _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
+        } else {
+            app.tk().call({phrase_status_label, "configure", "-text",
+                           app._p("phrase_no_match", "No phrase matches \"{text}\": nothing was copied",
+                                  {{"text", q}})});
+            std::cout << "  Ingen fras matchar sökningen — inget kopierat" << std::endl;
+        }
+        return;
+    }
     auto sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "selection"}));
     if (sel.empty()) sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "children", ""}));
     if (sel.empty()) return;

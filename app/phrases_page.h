@@ -26,6 +26,9 @@ public:
     // Empties the search text and gives the search field the focus (50 ms later).
     void _phrase_reset_search();
     void _on_phrase_search();
+    // Return in the search field: the phrase its text selects; with an empty
+    // text the selected row, else the first. Text that matches nothing copies
+    // nothing and says so on the status line.
     void _phrase_copy_first();
     void _on_phrase_copy_and_hide();
     const ojson* _get_phrase_by_id(const std::string& phrase_id) const;
@@ -41,6 +44,7 @@ public:
     } _phrase_dialog;  // the open dialog's widgets
 
 private:
+    std::string status_text_;  // the status line's count and key help
     // The dialog's two fields; false, after a warning, when either is blank.
     bool _phrase_dialog_fields(const PhraseDialog& d, std::string& name, std::string& content);
     // Applies a change to the store: a failure is shown and the dialog stays with

@@ -1,6 +1,7 @@
 // The Phrases page in the real window: find, copy, add, edit and delete.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +65,26 @@ protected:
         tk().update();
     }
     std::string clipboard() { return tk().call({"clipboard", "get"}); }
+    // What another X client pastes, read while the window keeps serving it.
+    std::string pasted_elsewhere() {
+        FILE* p = ::popen("xclip -o -selection clipboard -target UTF8_STRING 2>/dev/null", "r");
+        if (!p) return "<popen failed>";
+        const int fd = ::fileno(p);
+        std::string out;
+        bool eof = false;
+        tk().run_until([&] {
+            struct pollfd pfd{fd, POLLIN, 0};
+            while (!eof && ::poll(&pfd, 1, 0) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) eof = true;
+                else out.append(buf, static_cast<size_t>(n));
+            }
+            return eof;
+        }, 10000);
+        ::pclose(p);
+        return out;
+    }
     fs::path dir;
     std::unique_ptr<PhraseApp> app;
 };
@@ -112,6 +133,46 @@ TEST_F(PhrasePageTest, EnterCopiesTheTextIncludingEmojiAndSameNamedPhrases) {
     key(page().phrase_tree, "<KeyPress-BackSpace>");
     EXPECT_EQ(tk().get_var(page().search_var), "ab");
     EXPECT_EQ(selected(), "abp");
+}
+
+TEST_F(PhrasePageTest, EnterCopiesOnlyWhatTheTextSelectsAsRealUtf8) {
+    const std::string text = "\xF0\x9F\x98\x80 \xF0\xA0\x9C\x8E \xC3\xA5";  // "😀 𠜎 å"
+    app->data().add_phrase("emo", text);
+    page()._update_phrase_list();
+    tk().set_var(page().search_var, "emo");
+    tk().update();
+    key(page().search_entry, "<Return>");
+    EXPECT_EQ(pasted_elsewhere(), text) << "another program pastes the same bytes";
+    const std::string status = tk().call({page().phrase_status_label, "cget", "-text"});
+
+    // Text no phrase matches: the list keeps showing the earlier match, but
+    // Enter copies nothing and says so.
+    tk().set_var(page().search_var, "zz");
+    tk().update();
+    EXPECT_EQ(selected(), "emo");
+    key(page().search_entry, "<Return>");
+    EXPECT_EQ(pasted_elsewhere(), text) << "the clipboard is as it was";
+    const std::string note = tk().call({page().phrase_status_label, "cget", "-text"});
+    EXPECT_NE(note.find("nothing was copied"), std::string::npos) << note;
+    tk().set_var(page().search_var, "bp");
+    tk().update();
+    EXPECT_EQ(tk().call({page().phrase_status_label, "cget", "-text"}), status) << "the note goes with the text";
+    key(page().search_entry, "<Return>");
+    EXPECT_EQ(pasted_elsewhere(), "Blodtryck 120/80");
+}
+
+TEST_F(PhrasePageTest, PhrasesWithoutAnIdOrWithATakenOneAreRows) {
+    std::ofstream(dir / "omb_data.json") << R"({"phrases": [
+        {"id": "bp", "name": "bp", "content": "one"},
+        {"name": "bp", "content": "two"},
+        {"id": "bp", "name": "other", "content": "three"},
+        "not a phrase"]})";
+    app->_show(4);
+    tk().update();
+    EXPECT_EQ(rows(), "bp bp-2 other");
+    tk().call({page().phrase_tree, "selection", "set", "other"});
+    key(page().phrase_tree, "<Return>");
+    EXPECT_EQ(clipboard(), "three");
 }
 
 TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
