@@ -1,10 +1,11 @@
 #!/bin/sh
 # The engine's command line: the offline demonstrations, the batch pipeline on
-# a speech fixture with a generated tiny model already in the Hugging Face
-# cache, the diarisation that is not installed, and bad option values.
-# usage: cli_commands.sh OMB_TRANSCRIBE WRITE_TOKENIZER MAKE_MODEL WORK
+# a speech fixture with a generated tiny model (it hears one chosen sentence)
+# already in the Hugging Face cache, the diarisation that is not installed,
+# and bad option values.
+# usage: cli_commands.sh OMB_TRANSCRIBE SAY_MODEL WORK
 set -eu
-cli=$1 write_tokenizer=$2 make_model=$3 work=$4
+cli=$1 make_model=$2 work=$3
 skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 [ -f "$make_model" ] || skip "the model writer $make_model is missing"
@@ -50,17 +51,12 @@ expect 2 "unknown option --speakers"
 run pipeline -f
 expect 2 "-f needs a value"
 
-# A tiny random model, already in the cache: no hub is asked.
-"$write_tokenizer" tokenizer.json
-/usr/bin/python3 "$make_model" model --shape test --vocab 51865 --formats bin --tokenizer tokenizer.json >/dev/null
-commit=0123456789abcdef0123456789abcdef01234567
-snap=cache/models--org--tiny-test/snapshots/$commit
-mkdir -p "$snap" cache/models--org--tiny-test/refs
-cp model/* "$snap"/
-printf %s $commit > cache/models--org--tiny-test/refs/main
+# The model is already in the cache: no hub is asked.
+sentence="Patienten har ont i halsen och äter dåligt."
+/usr/bin/python3 "$make_model" cache org/tiny-test --say "$sentence" >/dev/null
 export HF_HUB_CACHE="$work/cache" HF_ENDPOINT="http://127.0.0.1:9"
 
-espeak-ng -v sv -s 150 -w speech_raw.wav "Patienten har haft ont i halsen i tre dagar." 2>/dev/null
+espeak-ng -v sv -s 150 -w speech_raw.wav "$sentence" 2>/dev/null
 sox speech_raw.wav -r 16000 -c 1 speech.wav pad 1 1
 
 run pipeline -f speech.wav -m org/tiny-test
@@ -75,10 +71,8 @@ run pipeline -f missing.wav -m org/tiny-test
 expect 1 "❌ Ingen ljudfil att bearbeta"
 
 run transcribe -f speech.wav -m org/tiny-test
-expect 0 "segment transkriberade"
-if grep -q '^\[' out.txt; then
-    grep '^\[' out.txt | grep -qvE '^\[[0-9]+\.[0-9]-[0-9]+\.[0-9]\] ' && fail "a malformed segment line"
-fi
+expect 0 "1 segment transkriberade"
+grep -qE '^\[[0-9]+\.[0-9]-[0-9]+\.[0-9]\] '"$sentence"'$' out.txt || { cat out.txt; fail "no segment line with the sentence"; }
 
 run pipeline -f speech.wav -m org/not-cached
 [ "$status" -eq 1 ] || { cat out.txt; fail "a model that cannot be fetched did not fail"; }
