@@ -17,14 +17,23 @@ namespace {
 
 std::mutex mu;
 
+// The folder of every fixture file, removed when the program ends. Its own
+// destructor does it: a handler registered while the name is being made would
+// run after the name is gone.
+struct Root {
+    std::string path;
+    Root() : path((fs::temp_directory_path() / "omb_wnet_XXXXXX").string()) {
+        if (!mkdtemp(path.data())) throw std::runtime_error("mkdtemp failed");
+    }
+    ~Root() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 const std::string& root() {
-    static const std::string r = [] {
-        std::string tmpl = (fs::temp_directory_path() / "omb_wnet_XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        std::atexit([] { std::error_code ec; fs::remove_all(root(), ec); });
-        return tmpl;
-    }();
-    return r;
+    static const Root r;
+    return r.path;
 }
 
 void run(const std::string& cmd) {
