@@ -242,14 +242,13 @@ std::optional<Note> FakeSummarizer::summarize(std::vector<Segment>& segments) {
     return n;
 }
 
-Rig::Rig() {
+RigShared::RigShared() {
     char templ[] = "/tmp/omb_pipeline_test_XXXXXX";
     if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp");
     folder = templ;
-    timings.write_retry = 0.05;
 }
 
-Rig::~Rig() {
+RigShared::~RigShared() {
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
@@ -259,14 +258,15 @@ engine::PipelineParts Rig::parts() {
     p.transcriber = recognizer;
     p.structurer = structurer;
     p.summarizer = summarizer;
-    p.audio_source = [this]() -> std::unique_ptr<engine::AudioSource> {
-        sources_made++;
-        return std::make_unique<ScriptedSource>(script, speed, source, fail_open, fail_start, status_on_first);
+    p.audio_source = [sh = shared, rec = source]() -> std::unique_ptr<engine::AudioSource> {
+        sh->sources_made++;
+        return std::make_unique<ScriptedSource>(sh->script, sh->speed, rec, sh->fail_open, sh->fail_start,
+                                                sh->status_on_first);
     };
-    p.write_chunk = [this](const float* s, std::size_t frames, int rate, int ch) {
-        const int n = ++writes;
-        if (fail_write && fail_write(n)) throw std::runtime_error("No space left on device");
-        return engine::write_chunk_wav(s, frames, rate, ch, folder);
+    p.write_chunk = [sh = shared](const float* s, std::size_t frames, int rate, int ch) {
+        const int n = ++sh->writes;
+        if (sh->fail_write && sh->fail_write(n)) throw std::runtime_error("No space left on device");
+        return engine::write_chunk_wav(s, frames, rate, ch, sh->folder);
     };
     p.log = [sink = log](const std::string& line) { sink->add(line); };
     p.timings = timings;

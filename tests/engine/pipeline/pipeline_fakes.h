@@ -147,25 +147,44 @@ public:
     int summarize_calls = 0;
 };
 
-// Everything a pipeline test sets up, with chunk files in a private folder.
-struct Rig {
-    Rig();
-    ~Rig();
-    engine::PipelineParts parts();
-    std::vector<std::string> chunk_files() const;  // omb_chunk_* left in the folder
-
+// What the parts handed to a pipeline read. A dropped pipeline's threads run
+// out on their own, after the test's Rig may be gone, so the parts share this
+// rather than point into the Rig; the chunk folder goes with the last holder.
+struct RigShared {
+    RigShared();
+    ~RigShared();
     std::string folder;
     std::vector<float> script;
     double speed = 0;
     bool fail_open = false, fail_start = false;
     unsigned status_on_first = 0;
-    std::shared_ptr<ScriptedSource::Record> source = std::make_shared<ScriptedSource::Record>();
     std::atomic<int> sources_made{0};
+    std::function<bool(int call)> fail_write;
+    std::atomic<int> writes{0};
+};
+
+// Everything a pipeline test sets up, with chunk files in a private folder.
+struct Rig {
+    Rig() { timings.write_retry = 0.05; }
+    Rig(const Rig&) = delete;  // the references below name this Rig's shared part
+    Rig& operator=(const Rig&) = delete;
+    engine::PipelineParts parts();
+    std::vector<std::string> chunk_files() const;  // omb_chunk_* left in the folder
+
+    std::shared_ptr<RigShared> shared = std::make_shared<RigShared>();
+    std::string& folder = shared->folder;
+    std::vector<float>& script = shared->script;
+    double& speed = shared->speed;
+    bool& fail_open = shared->fail_open;
+    bool& fail_start = shared->fail_start;
+    unsigned& status_on_first = shared->status_on_first;
+    std::shared_ptr<ScriptedSource::Record> source = std::make_shared<ScriptedSource::Record>();
+    std::atomic<int>& sources_made = shared->sources_made;
     std::shared_ptr<SecondsRecognizer> recognizer = std::make_shared<SecondsRecognizer>();
     std::shared_ptr<FakeStructurer> structurer = std::make_shared<FakeStructurer>();
     std::shared_ptr<FakeSummarizer> summarizer;  // none unless a test sets one
-    std::function<bool(int call)> fail_write;      // true: this write fails
-    std::atomic<int> writes{0};
+    std::function<bool(int call)>& fail_write = shared->fail_write;  // true: this write fails
+    std::atomic<int>& writes = shared->writes;
     std::shared_ptr<LogSink> log = std::make_shared<LogSink>();
     engine::PipelineTimings timings;
 };
