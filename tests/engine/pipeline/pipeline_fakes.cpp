@@ -265,6 +265,7 @@ engine::PipelineParts Rig::parts() {
     };
     p.write_chunk = [this](const float* s, std::size_t frames, int rate, int ch) {
         const int n = ++writes;
+        if (before_write) before_write(n);
         if (fail_write && fail_write(n)) throw std::runtime_error("No space left on device");
         return engine::write_chunk_wav(s, frames, rate, ch, folder);
     };

@@ -165,6 +165,7 @@ struct Rig {
     std::shared_ptr<FakeStructurer> structurer = std::make_shared<FakeStructurer>();
     std::shared_ptr<FakeSummarizer> summarizer;  // none unless a test sets one
     std::function<bool(int call)> fail_write;      // true: this write fails
+    std::function<void(int call)> before_write;    // may block
     std::atomic<int> writes{0};
     std::shared_ptr<LogSink> log = std::make_shared<LogSink>();
     engine::PipelineTimings timings;
