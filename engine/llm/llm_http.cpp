@@ -60,8 +60,10 @@ long ms(double s) { return std::max(1L, static_cast<long>(std::lround(s * 1000.0
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
             kind = K::unreachable;
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            kind = K::certificate;
             break;
         case CURLE_OPERATION_TIMEDOUT:
             kind = K::timed_out;

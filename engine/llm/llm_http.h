@@ -12,11 +12,11 @@
 
 namespace omb::engine::llm_http {
 
-// The request did not complete: no connection, a time-out, a broken
-// transfer, an answer past the cap.
+// The request did not complete: no connection, a time-out, a peer whose
+// certificate failed verification, a broken transfer, an answer past the cap.
 class TransportError : public std::runtime_error {
 public:
-    enum class Kind { unreachable, timed_out, other };
+    enum class Kind { unreachable, timed_out, certificate, other };
     TransportError(Kind kind, const std::string& what) : std::runtime_error(what), kind(kind) {}
     Kind kind;
 };

@@ -1,9 +1,14 @@
 // The note writers' HTTP requests against a local server: answers past the
-// size cap, long streamed lines.
+// size cap, long streamed lines, a certificate that fails verification.
 #include "engine/llm/llm_http.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -107,6 +112,52 @@ TEST(LlmHttp, ALongLineInManyPiecesArrivesWhole) {
     });
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(sizes, std::vector<std::size_t>{length});
+}
+
+// A self-signed certificate and its key, written as PEM files.
+struct SelfSigned {
+    std::filesystem::path dir;
+    std::string cert, key;
+    SelfSigned() {
+        dir = std::filesystem::temp_directory_path() / ("omb_tls_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        cert = (dir / "cert.pem").string();
+        key = (dir / "key.pem").string();
+        EVP_PKEY* pkey = EVP_RSA_gen(2048);
+        X509* x = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+        X509_gmtime_adj(X509_getm_notBefore(x), 0);
+        X509_gmtime_adj(X509_getm_notAfter(x), 3600);
+        X509_set_pubkey(x, pkey);
+        X509_NAME* name = X509_get_subject_name(x);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(x, name);
+        X509_sign(x, pkey, EVP_sha256());
+        FILE* f = std::fopen(cert.c_str(), "wb");
+        PEM_write_X509(f, x);
+        std::fclose(f);
+        f = std::fopen(key.c_str(), "wb");
+        PEM_write_PrivateKey(f, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(f);
+        X509_free(x);
+        EVP_PKEY_free(pkey);
+    }
+    ~SelfSigned() { std::filesystem::remove_all(dir); }
+};
+
+TEST(LlmHttp, ACertificateThatFailsVerificationIsReportedAsSuch) {
+    SelfSigned tls;
+    auto s = std::make_unique<httplib::SSLServer>(tls.cert.c_str(), tls.key.c_str());
+    ASSERT_TRUE(s->is_valid());
+    s->Post("/summarize", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    Served served(std::move(s));
+    try {
+        http::post_json(served.url("https") + "/summarize", "{}", {}, 10);
+        ADD_FAILURE() << "an unverified peer was accepted";
+    } catch (const http::TransportError& e) {
+        EXPECT_EQ(e.kind, Kind::certificate) << e.what();
+    }
 }
 
 }  // namespace
