@@ -68,19 +68,6 @@ std::string trim_slash(std::string s) {
     return s;
 }
 
-// Python-like repr of the start of a piece, for the log.
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\'') out += "\\'";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out + "'";
-}
-
 std::string fmt_seconds(double s) {
     if (s == static_cast<long long>(s)) return std::to_string(static_cast<long long>(s));
     return fixed1(s);
@@ -95,7 +82,8 @@ struct StreamResult {
 [[noreturn]] void http_failure(const llm_http::Response& r) {
     std::string detail = utf8_substr(utf8_sanitize(r.body), 0, 200);
     json j = json::parse(r.body, nullptr, false);
-    if (j.is_object() && j.contains("error")) detail = j["error"].is_string() ? j["error"].get<std::string>() : j["error"].dump();
+    if (j.is_object() && j.contains("error"))
+        detail = utf8_substr(j["error"].is_string() ? j["error"].get<std::string>() : j["error"].dump(), 0, 200);
     throw std::runtime_error("HTTP " + std::to_string(r.status) + ": " + detail);
 }
 
@@ -393,7 +381,8 @@ MaybeNote OllamaSummarizer::summarize(Segments& segments, const StreamCallback& 
                 (chat ? "chat" : "generate"));
 
         auto on_piece = [&](const std::string& piece, int i) {
-            if (i < 3) llm_log("    chunk[" + std::to_string(i) + "]: " + quoted(utf8_substr(piece, 0, 100)));
+            // The log is a support file: sizes, never the patient's words.
+            if (i < 3) llm_log("    chunk[" + std::to_string(i) + "]: " + std::to_string(utf8_length(piece)) + " tecken");
             if (!stream_callback) return;
             try {
                 stream_callback(piece);
@@ -433,12 +422,8 @@ MaybeNote OllamaSummarizer::summarize(Segments& segments, const StreamCallback& 
             return std::nullopt;
         }
 
-        llm_log("  --- LLM-svar (" + std::to_string(utf8_length(answer)) + " tecken) ---");
-        auto lines = split_lines(answer);
-        for (std::size_t i = 0; i < lines.size() && i < 20; ++i) llm_log("  | " + lines[i]);
-        long breaks = static_cast<long>(std::count(answer.begin(), answer.end(), '\n'));
-        if (breaks > 20) llm_log("  | ... (" + std::to_string(breaks - 20) + " rader till)");
-        llm_log("  --- slut LLM-svar ---");
+        llm_log("  LLM-svar: " + std::to_string(utf8_length(answer)) + " tecken, " +
+                std::to_string(split_lines(answer).size()) + " rader");
 
         MaybeNote note = parse_response(answer, v);
         if (!note) {
