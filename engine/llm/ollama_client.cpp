@@ -8,6 +8,7 @@
 #include "engine/notes/note_prompts.h"
 #include "engine/notes/note_regex.h"
 #include "engine/llm/ollama_model_tables.h"
+#include "engine/omb_transcribe_config.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -66,6 +67,12 @@ double number_setting(const json& c, const char* key, double fallback) {
 std::string trim_slash(std::string s) {
     while (!s.empty() && s.back() == '/') s.pop_back();
     return s;
+}
+
+// The settings' built-in address stands for "wherever the runtime is": OLLAMA_HOST, when
+// set, moves it, as it moves the writers' calls. An address the user chose stays.
+std::string local_runtime_url(const std::string& setting) {
+    return trim_slash(setting) == engine::kDefaultLlmUrl ? ollama_base_url() : setting;
 }
 
 std::string fmt_seconds(double s) {
@@ -208,7 +215,7 @@ bool mentions_referral(const Segments& segments, const NotePromptView& view) {
 
 OllamaSummarizer::OllamaSummarizer(const json& cfg, NotePromptSource prompts)
     : config(cfg.is_object() ? cfg : json::object()),
-      url(trim_slash(text_setting(config, "llm_url", ollama_base_url()))),
+      url(trim_slash(local_runtime_url(text_setting(config, "llm_url", engine::kDefaultLlmUrl)))),
       model(text_setting(config, "llm_model", "mistral")),
       timeout(number_setting(config, "llm_timeout", 120)),
       prompts_(std::move(prompts)) {}
