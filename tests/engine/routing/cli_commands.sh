@@ -49,6 +49,8 @@ run pipeline --speakers
 expect 2 "unknown option --speakers"
 run pipeline -f
 expect 2 "-f needs a value"
+run --help
+expect 0 "usage: omb_transcribe"
 
 # A tiny random model, already in the cache: no hub is asked.
 "$write_tokenizer" tokenizer.json
@@ -83,4 +85,16 @@ fi
 run pipeline -f speech.wav -m org/not-cached
 [ "$status" -eq 1 ] || { cat out.txt; fail "a model that cannot be fetched did not fail"; }
 grep -q "^❌ " out.txt || { cat out.txt; fail "no error line for the missing model"; }
+# The file is checked before any model is loaded: no model, no hub, yet the file is named.
+run transcribe -f missing.wav -m org/not-cached
+expect 1 "Ljudfilen finns inte: missing.wav"
+grep -q "Laddar" out.txt && fail "a model was loaded for a missing file"
+# A named pipe would block the reader for ever.
+mkfifo pipe.wav
+set +e
+timeout 20 "$cli" transcribe -f pipe.wav -m org/tiny-test > out.txt 2>&1
+status=$?
+set -e
+expect 1 "Inte en vanlig ljudfil"
+
 echo "command line: ok"
