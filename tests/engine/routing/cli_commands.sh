@@ -85,6 +85,9 @@ fi
 run pipeline -f speech.wav -m org/not-cached
 [ "$status" -eq 1 ] || { cat out.txt; fail "a model that cannot be fetched did not fail"; }
 grep -q "^❌ " out.txt || { cat out.txt; fail "no error line for the missing model"; }
+# Where it was looked for, which server failed and what to do.
+expect 1 "Den finns inte i cachen ($work/cache/models--org--not-cached)" "hämtningen från http://127.0.0.1:9" "Gör så här"
+
 # The file is checked before any model is loaded: no model, no hub, yet the file is named.
 run transcribe -f missing.wav -m org/not-cached
 expect 1 "Ljudfilen finns inte: missing.wav"
@@ -97,4 +100,12 @@ status=$?
 set -e
 expect 1 "Inte en vanlig ljudfil"
 
+# A cached model file cut short is named, with the way to fetch it again.
+cut=cache/models--org--cut-short/snapshots/$commit
+mkdir -p "$cut" cache/models--org--cut-short/refs
+cp model/* "$cut"/
+printf %s $commit > cache/models--org--cut-short/refs/main
+head -c 4096 model/model.bin > "$cut/model.bin"
+run transcribe -f speech.wav -m org/cut-short
+expect 1 "$cut" "avkortad" "Ta bort mappen $work/cache/models--org--cut-short"
 echo "command line: ok"
