@@ -15,7 +15,7 @@ const nlohmann::ordered_json& DEFAULT_CONFIG() {
         c["vad_threshold"] = 0.6;
         c["min_silence_ms"] = 2000;
         c["llm_enabled"] = true;
-        c["llm_url"] = "http://127.0.0.1:11434";
+        c["llm_url"] = kDefaultLlmUrl;
         c["llm_model"] = "gemma4:e4b";
         c["llm_timeout"] = 180;
         c["diarization"] = false;

@@ -12,4 +12,8 @@ namespace omb::engine {
 // corrections (an object whose pairs apply in order).
 const nlohmann::ordered_json& DEFAULT_CONFIG();
 
+// The default llm_url: the local runtime at its usual address. A client given
+// this address goes where OLLAMA_HOST says when that is set.
+constexpr const char* kDefaultLlmUrl = "http://127.0.0.1:11434";
+
 }  // namespace omb::engine

@@ -25,6 +25,34 @@ std::shared_ptr<const whisper::Model> load_network(const std::string& snapshot, 
     return whisper::load_model(snapshot, o);
 }
 
+// Where the model was looked for, what failed and what the user can do.
+std::string not_available(const std::string& id, const std::filesystem::path& cache, const std::string& why) {
+    std::string where = cache.string();
+    bool in_cache = false;
+    try {
+        where = whisper::hf::repo_folder(cache, id).string();
+        in_cache = whisper::hf::find_snapshot(cache, id).has_value();
+    } catch (const std::exception&) {
+        // An id the cache cannot hold: the hub's error says why.
+    }
+    return "Talmodellen " + id + " kunde inte laddas. " +
+           (in_cache ? "Den finns i cachen (" + where + ") men saknar filer, "
+                     : "Den finns inte i cachen (" + where + "), ") +
+           "och hämtningen från " + whisper::hf::default_endpoint() + " misslyckades: " + why +
+           ". Gör så här: anslut datorn till nätet och försök igen, eller välj en modell som redan är hämtad "
+           "(cachen anges med HF_HUB_CACHE, servern med HF_ENDPOINT).";
+}
+
+// A cached file that does not read (cut off by an interrupted copy, a full disk):
+// named, with the way to fetch it again.
+std::string unreadable_in_cache(const std::string& id, const std::filesystem::path& cache,
+                                const std::filesystem::path& snapshot, const std::string& why) {
+    std::string folder = whisper::hf::repo_folder(cache, id).string();
+    return "Talmodellen " + id + " i cachen (" + snapshot.string() + ") går inte att läsa: " + why +
+           ". Filen är troligen avkortad. Ta bort mappen " + folder +
+           " så hämtas modellen på nytt nästa gång den används.";
+}
+
 }  // namespace
 
 std::shared_ptr<const SpeechModel> default_speech_model_loader(const std::string& model_id, const std::string& device,
@@ -37,10 +65,21 @@ std::shared_ptr<const SpeechModel> default_speech_model_loader(const std::string
     m->id = model_id;
     m->device = device;
     m->compute_type = compute_type;
-    const std::filesystem::path snapshot = whisper::hf::ensure_runtime_files(model_id);
-    m->tokenizer = std::make_shared<const whisper::Tokenizer>(whisper::Tokenizer::load((snapshot / "tokenizer.json").string()));
+    const std::filesystem::path cache = whisper::hf::default_cache_dir();
+    std::filesystem::path snapshot;
+    try {
+        snapshot = whisper::hf::ensure_runtime_files(model_id);
+    } catch (const whisper::hf::HubError& e) {
+        throw std::runtime_error(not_available(model_id, cache, e.what()));
+    }
     m->vad = std::make_shared<const whisper::vad::SileroModel>(whisper::vad::SileroModel::load(vad_path));
-    m->network = load_network(snapshot.string(), compute_type);
+    try {
+        m->tokenizer =
+            std::make_shared<const whisper::Tokenizer>(whisper::Tokenizer::load((snapshot / "tokenizer.json").string()));
+        m->network = load_network(snapshot.string(), compute_type);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(unreadable_in_cache(model_id, cache, snapshot, e.what()));
+    }
     return m;
 }
 

@@ -78,6 +78,15 @@ std::string replace_folded(const std::string& text, const std::string& from, con
 
 }  // namespace
 
+void require_audio_file(const std::string& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) throw std::runtime_error("Ljudfilen finns inte: " + path);
+    // Opening a pipe or a device for reading waits for a writer that may never come.
+    if (!std::filesystem::is_regular_file(st))
+        throw std::runtime_error("Inte en vanlig ljudfil (en pipe, en enhet eller en mapp): " + path);
+}
+
 void set_speech_model_loader(SpeechModelLoader loader) {
     std::lock_guard<std::mutex> l(g_mutex);
     g_loader = std::move(loader);
@@ -188,6 +197,7 @@ whisper::TranscribeOptions Transcriber::decode_options(bool live_mode, const std
 Segments Transcriber::transcribe(const std::string& audio_path,
                                  const std::function<void(const std::string&)>& segment_callback, bool live_mode,
                                  const std::optional<std::string>& initial_prompt_override) {
+    require_audio_file(audio_path);  // before the model: a wrong path fails at once
     _load_model();
     std::shared_ptr<const SpeechModel> m = model();
     const std::string prompt = initial_prompt_override && !initial_prompt_override->empty()

@@ -46,6 +46,8 @@ using SpeechModelLoader =
 // function restores the default: the Hugging Face cache (downloading what is
 // missing), the network, the tokenizer and the voice-activity model beside the program.
 void set_speech_model_loader(SpeechModelLoader loader);
+// Throws std::runtime_error unless `path` names an existing regular file.
+void require_audio_file(const std::string& path);
 std::shared_ptr<const SpeechModel> default_speech_model_loader(const std::string& model_id, const std::string& device,
                                                                const std::string& compute_type);
 

@@ -12,5 +12,9 @@ int main(int argc, char** argv) {
         std::cerr << e.what();
         return 2;
     }
+    if (a.help) {
+        std::cout << omb::engine::cli::usage();
+        return 0;
+    }
     return omb::engine::cli::run(a, std::cout, std::cerr);
 }

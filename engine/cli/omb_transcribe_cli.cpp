@@ -69,7 +69,10 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
         // Each chunk carries the last 2 s of the one before.
         else if (s == "--chunk" || s == "-c") a.chunk = at_least(s, value(), 3);
         else if (s == "--diarize") a.diarize = true;
-        else if (s == "--help" || s == "-h") throw std::invalid_argument(kUsage);
+        else if (s == "--help" || s == "-h") {
+            a.help = true;
+            return a;
+        }
         else if (!s.empty() && s[0] == '-') throw std::invalid_argument("unknown option " + s + "\n" + kUsage);
         else if (!have_command) {
             if (!known_command(s)) throw std::invalid_argument("unknown command " + s + "\n" + kUsage);
@@ -79,6 +82,8 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
     }
     return a;
 }
+
+std::string usage() { return kUsage; }
 
 std::string segment_line(double start, double end, const std::string& text) {
     char times[64];

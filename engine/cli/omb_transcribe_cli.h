@@ -14,11 +14,14 @@ struct Arguments {
     int duration = 5;
     int chunk = 60;
     bool diarize = false;
+    bool help = false;  // --help: print the usage, nothing else
 };
 
 // Throws std::invalid_argument with a usage message for unknown options or
 // values that are not whole numbers.
 Arguments parse_arguments(const std::vector<std::string>& args);
+
+std::string usage();
 
 // Runs one command; returns the exit status.
 int run(const Arguments& args, std::ostream& out, std::ostream& err);

@@ -26,6 +26,11 @@ namespace {
 constexpr const char* kServiceKeyHeader = "X-Ombrix-Key";
 constexpr const char* kCloudModel = "claude-haiku-4-5";
 constexpr const char* kUnreachable = "Kunde inte nå Ombrix-servern. Kontrollera internetanslutningen.";
+// Not "could not reach": the server answered, but not with a certificate this
+// machine trusts (a wrong clock, or a network that intercepts the connection).
+constexpr const char* kCertificate =
+    "Ombrix-serverns certifikat kunde inte verifieras, så anslutningen avbröts. Kontrollera datorns datum och tid "
+    "och att nätverket inte byter ut certifikat.";
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -235,6 +240,7 @@ MaybeNote OllamaSummarizer::summarize_proxy(Segments& segments, const CloudOptio
         return note;
     } catch (const llm_http::TransportError& e) {
         llm_log(std::string("  ❌ Proxy-fel: ") + e.what());
+        if (e.kind == llm_http::TransportError::Kind::certificate) return error_note(kCertificate);
         if (e.kind != llm_http::TransportError::Kind::other) return error_note(kUnreachable);
         return error_note("Fel: " + utf8_substr(e.what(), 0, 80));
     } catch (const std::exception& e) {

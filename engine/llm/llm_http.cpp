@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -59,8 +60,10 @@ long ms(double s) { return std::max(1L, static_cast<long>(std::lround(s * 1000.0
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
             kind = K::unreachable;
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            kind = K::certificate;
             break;
         case CURLE_OPERATION_TIMEDOUT:
             kind = K::timed_out;
@@ -71,17 +74,34 @@ long ms(double s) { return std::max(1L, static_cast<long>(std::lround(s * 1000.0
     throw TransportError(kind, msg);
 }
 
+[[noreturn]] void too_large() {
+    throw TransportError(TransportError::Kind::other,
+                         "svaret är större än " + std::to_string(kMaxReplyBytes >> 20) + " MB och lästes inte klart");
+}
+
+struct WholeBody {
+    std::string* body;
+    bool over_cap = false;
+};
+
 size_t append_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* w = static_cast<WholeBody*>(user);
+    if (size * n > kMaxReplyBytes - w->body->size()) {
+        w->over_cap = true;
+        return 0;  // ends the transfer
+    }
+    w->body->append(data, size * n);
     return size * n;
 }
 
 Response perform_whole(Easy& e) {
     Response r;
+    WholeBody sink{&r.body};
     curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &sink);
     if (e.headers) curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
     CURLcode rc = curl_easy_perform(e.h);
+    if (sink.over_cap) too_large();
     if (rc != CURLE_OK) fail(rc, e);
     curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &r.status);
     return r;
@@ -91,6 +111,9 @@ struct LineReader {
     CURL* h = nullptr;
     const std::function<bool(const std::string&)>* on_line = nullptr;
     std::string pending;
+    std::size_t scanned = 0;   // bytes of `pending` known to hold no line feed
+    std::size_t received = 0;  // all bytes of the reply so far
+    bool over_cap = false;
     Response* response = nullptr;
     bool stopped = false;
     std::exception_ptr error;  // from on_line; never thrown through libcurl
@@ -124,13 +147,21 @@ size_t read_lines(char* data, size_t size, size_t n, void* user) {
     auto* r = static_cast<LineReader*>(user);
     size_t len = size * n;
     r->last_data = std::chrono::steady_clock::now();
+    if (len > kMaxReplyBytes - r->received) {
+        r->over_cap = true;
+        return 0;
+    }
+    r->received += len;
     if (r->is_error()) {
         r->response->body.append(data, len);
         return len;
     }
     r->pending.append(data, len);
+    // Each byte is searched once: a long line arriving in many pieces costs
+    // its length, not its length squared.
     size_t start = 0;
-    for (size_t nl; (nl = r->pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+    size_t from = r->scanned;
+    for (size_t nl; (nl = r->pending.find('\n', from)) != std::string::npos; start = from = nl + 1) {
         std::string line = r->pending.substr(start, nl - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         bool more = false;
@@ -145,6 +176,7 @@ size_t read_lines(char* data, size_t size, size_t n, void* user) {
         }
     }
     r->pending.erase(0, start);
+    r->scanned = r->pending.size();
     return len;
 }
 
@@ -203,6 +235,7 @@ Response post_json_lines(const std::string& url, const std::string& body, double
     curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &r.status);
     if (reader.error) std::rethrow_exception(reader.error);
     if (reader.stopped) return r;
+    if (reader.over_cap) too_large();
     if (reader.idle_expired)
         throw TransportError(TransportError::Kind::timed_out,
                              "no data from the server for " + std::to_string(static_cast<long>(std::ceil(timeout_s))) + " s");

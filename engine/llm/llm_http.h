@@ -3,6 +3,7 @@
 // no redirects, certificate checks on.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -11,10 +12,11 @@
 
 namespace omb::engine::llm_http {
 
-// The request did not complete: no connection, a time-out, a broken transfer.
+// The request did not complete: no connection, a time-out, a peer whose
+// certificate failed verification, a broken transfer, an answer past the cap.
 class TransportError : public std::runtime_error {
 public:
-    enum class Kind { unreachable, timed_out, other };
+    enum class Kind { unreachable, timed_out, certificate, other };
     TransportError(Kind kind, const std::string& what) : std::runtime_error(what), kind(kind) {}
     Kind kind;
 };
@@ -25,6 +27,11 @@ struct Response {
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A note is kilobytes and a model list far less than this: a reply (or a
+// stream, all lines together) that grows past it ends the request with a
+// TransportError of kind `other`.
+constexpr std::size_t kMaxReplyBytes = std::size_t{16} << 20;
 
 // Whole-request time-out in seconds.
 Response get(const std::string& url, double timeout_s);

@@ -18,5 +18,10 @@ std::vector<std::string> split_words(std::string_view s);
 // First code point upper case, the rest lower case.
 std::string capitalize(std::string_view s);
 bool contains(std::string_view hay, std::string_view needle);
+// Byte offsets where `needle` starts a word of `hay`: the code point before it is
+// no letter, mark or digit ("ct " is not in "fact "; "öm" is not in "bedömning").
+// In scripts written without spaces every occurrence counts.
+std::vector<std::size_t> word_start_matches(std::string_view hay, std::string_view needle);
+bool contains_at_word_start(std::string_view hay, std::string_view needle);
 
 }  // namespace omb::engine

@@ -8,6 +8,7 @@
 #include "engine/notes/note_prompts.h"
 #include "engine/notes/note_regex.h"
 #include "engine/llm/ollama_model_tables.h"
+#include "engine/omb_transcribe_config.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -68,17 +69,10 @@ std::string trim_slash(std::string s) {
     return s;
 }
 
-// Python-like repr of the start of a piece, for the log.
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\'') out += "\\'";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out + "'";
+// The settings' built-in address stands for "wherever the runtime is": OLLAMA_HOST, when
+// set, moves it, as it moves the writers' calls. An address the user chose stays.
+std::string local_runtime_url(const std::string& setting) {
+    return trim_slash(setting) == engine::kDefaultLlmUrl ? ollama_base_url() : setting;
 }
 
 std::string fmt_seconds(double s) {
@@ -95,7 +89,8 @@ struct StreamResult {
 [[noreturn]] void http_failure(const llm_http::Response& r) {
     std::string detail = utf8_substr(utf8_sanitize(r.body), 0, 200);
     json j = json::parse(r.body, nullptr, false);
-    if (j.is_object() && j.contains("error")) detail = j["error"].is_string() ? j["error"].get<std::string>() : j["error"].dump();
+    if (j.is_object() && j.contains("error"))
+        detail = utf8_substr(j["error"].is_string() ? j["error"].get<std::string>() : j["error"].dump(), 0, 200);
     throw std::runtime_error("HTTP " + std::to_string(r.status) + ": " + detail);
 }
 
@@ -220,7 +215,7 @@ bool mentions_referral(const Segments& segments, const NotePromptView& view) {
 
 OllamaSummarizer::OllamaSummarizer(const json& cfg, NotePromptSource prompts)
     : config(cfg.is_object() ? cfg : json::object()),
-      url(trim_slash(text_setting(config, "llm_url", ollama_base_url()))),
+      url(trim_slash(local_runtime_url(text_setting(config, "llm_url", engine::kDefaultLlmUrl)))),
       model(text_setting(config, "llm_model", "mistral")),
       timeout(number_setting(config, "llm_timeout", 120)),
       prompts_(std::move(prompts)) {}
@@ -393,7 +388,8 @@ MaybeNote OllamaSummarizer::summarize(Segments& segments, const StreamCallback& 
                 (chat ? "chat" : "generate"));
 
         auto on_piece = [&](const std::string& piece, int i) {
-            if (i < 3) llm_log("    chunk[" + std::to_string(i) + "]: " + quoted(utf8_substr(piece, 0, 100)));
+            // The log is a support file: sizes, never the patient's words.
+            if (i < 3) llm_log("    chunk[" + std::to_string(i) + "]: " + std::to_string(utf8_length(piece)) + " tecken");
             if (!stream_callback) return;
             try {
                 stream_callback(piece);
@@ -433,12 +429,8 @@ MaybeNote OllamaSummarizer::summarize(Segments& segments, const StreamCallback& 
             return std::nullopt;
         }
 
-        llm_log("  --- LLM-svar (" + std::to_string(utf8_length(answer)) + " tecken) ---");
-        auto lines = split_lines(answer);
-        for (std::size_t i = 0; i < lines.size() && i < 20; ++i) llm_log("  | " + lines[i]);
-        long breaks = static_cast<long>(std::count(answer.begin(), answer.end(), '\n'));
-        if (breaks > 20) llm_log("  | ... (" + std::to_string(breaks - 20) + " rader till)");
-        llm_log("  --- slut LLM-svar ---");
+        llm_log("  LLM-svar: " + std::to_string(utf8_length(answer)) + " tecken, " +
+                std::to_string(split_lines(answer).size()) + " rader");
 
         MaybeNote note = parse_response(answer, v);
         if (!note) {

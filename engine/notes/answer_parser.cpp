@@ -80,6 +80,7 @@ struct Forms {
     NoteRegex dash_text{R"(^([A-ZÅÄÖ][a-zåäöA-ZÅÄÖ/\s]+?)\s*[–—\-]+\s+(.+)$)"};
     NoteRegex bullet_text{R"(^[-•]\s*([A-ZÅÄÖ][a-zåäöA-ZÅÄÖ/\s]+?):\s+(.+)$)"};
     NoteRegex bullet{R"(^[-•]\s*([A-ZÅÄÖ][a-zåäö\s]+):\s*$)"};
+    NoteRegex single_dash{R"(^[—–\-](?![─—–\-]))"};
     NoteRegex speaker_tag{R"(\[(?:Patient|Läkare)\]\s*)"};
     NoteRegex action{R"(^[-•*]?\s*([A-ZÅÄÖ]+(?:-[A-ZÅÄÖ]+)?)\s*:\s*(.+)$)"};
 };
@@ -100,11 +101,18 @@ std::optional<HeadingLine> heading_of(const std::string& s, const std::set<std::
     auto with_text = [](const std::vector<std::string>& g) {
         return HeadingLine{utf8_strip(g[1]), utf8_strip(g[2])};
     };
-    if (auto g = f.drawn.match(s)) return HeadingLine{utf8_strip((*g)[1]), std::nullopt};
-    if (auto g = f.drawn_text.match(s)) return with_text(*g);
+    auto is_valid = [&](const std::string& h) { return valid.count(utf8_strip(h)) > 0; };
+    // "- Hb 130 - kontroll om 2 v" is a bullet, not a drawn heading: behind a single
+    // dash only a heading of the valid set opens a section.
+    const bool bullet_like = f.single_dash.search(s);
+    auto drawn_ok = [&](const std::string& h) {
+        return !bullet_like || is_valid(strip_chars(h, kHeadingTrim));
+    };
+    if (auto g = f.drawn.match(s); g && drawn_ok((*g)[1]))
+        return HeadingLine{utf8_strip((*g)[1]), std::nullopt};
+    if (auto g = f.drawn_text.match(s); g && drawn_ok((*g)[1])) return with_text(*g);
     if (auto g = f.markdown.match(s)) return HeadingLine{utf8_strip((*g)[1]), std::nullopt};
     if (auto g = f.bold.match(s)) return HeadingLine{utf8_strip((*g)[1]), std::nullopt};
-    auto is_valid = [&](const std::string& h) { return valid.count(utf8_strip(h)) > 0; };
     if (auto g = f.colon.match(s); g && is_valid((*g)[1]))
         return HeadingLine{utf8_strip((*g)[1]), std::nullopt};
     if (auto g = f.colon_text.match(s); g && is_valid((*g)[1])) return with_text(*g);
@@ -170,7 +178,9 @@ void scan_lines(const std::string& text, const std::set<std::string>& valid, Not
         // A rule of dashes separates parts of a section; it is not a heading.
         if (only_dashes(s)) continue;
         if (auto h = heading_of(s, valid)) {
-            std::string heading = strip_chars(h->heading, kHeadingTrim);
+            // "**Aktuellt:**" names Aktuellt.
+            std::string heading =
+                strip_chars(rstrip_chars(strip_chars(h->heading, kHeadingTrim), ":"), kHeadingTrim);
             if (heading.empty()) {
                 // Cleans to nothing: a decoration, not a heading.
                 if (open && h->first_line && !h->first_line->empty()) lines.push_back(line);

@@ -6,6 +6,7 @@
 #include "platform/utf8.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -130,6 +131,55 @@ std::string collapse_space(const std::string& s) {
 
 std::string lower_text(const Segment& s) { return utf8_lower(utf8_sanitize(s.text)); }
 
+// "Ja" or "Nej" on its own answers the question before it: it is kept, and filed with it.
+bool is_yes_no(const std::string& lower) { return lower == "ja" || lower == "nej"; }
+
+const std::vector<std::string> kNegations = {"inte", "ej", "ingen", "inga", "aldrig", "utan"};
+constexpr std::size_t kNegationReach = 3;  // words before or after a keyword
+
+struct Word {
+    std::size_t begin, end;  // bytes of the clause
+    std::string bare;        // without surrounding punctuation
+};
+
+std::vector<Word> clause_words(const std::string& clause) {
+    std::vector<Word> out;
+    std::size_t i = 0;
+    while (i < clause.size()) {
+        while (i < clause.size() && std::isspace(static_cast<unsigned char>(clause[i]))) ++i;
+        std::size_t b = i;
+        while (i < clause.size() && !std::isspace(static_cast<unsigned char>(clause[i]))) ++i;
+        if (i > b) out.push_back({b, i, strip_chars(clause.substr(b, i - b), "\"'()»«”“")});
+    }
+    return out;
+}
+
+bool negated_at(const std::vector<Word>& words, std::size_t begin, std::size_t end) {
+    std::size_t first = words.size(), last = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (words[k].end <= begin || words[k].begin >= end) continue;
+        first = std::min(first, k);
+        last = std::max(last, k);
+    }
+    if (first == words.size()) return false;
+    auto negation = [&](std::size_t k) { return in_list(kNegations, words[k].bare); };
+    for (std::size_t k = first >= kNegationReach ? first - kNegationReach : 0; k < first; ++k)
+        if (negation(k)) return true;
+    for (std::size_t k = last + 1; k < words.size() && k <= last + kNegationReach; ++k)
+        if (negation(k)) return true;
+    return false;
+}
+
+// Whether `keyword` starts a word of a clause and is not negated there ("ingen remiss
+// behövs", "jag remitterar inte nu").
+bool affirmed_in(const std::string& clause, const std::vector<Word>& words,
+                 const std::string& keyword) {
+    std::string k = utf8_strip(keyword);
+    for (std::size_t pos : word_start_matches(clause, keyword))
+        if (!negated_at(words, pos, pos + k.size())) return true;
+    return false;
+}
+
 }  // namespace
 
 std::pair<int, int> count_speaker_cues(const std::string& lower_text,
@@ -167,7 +217,8 @@ Segments JournalStructurer::_filter_phrases(const Segments& segments) const {
         std::string text = utf8_strip(utf8_sanitize(seg.text));
         std::string low = utf8_lower(text);
         std::string cleaned = collapse_space(punct_run.replace_all(low, " "));
-        if (in_list(filter_phrases_, cleaned)) {
+        const bool answer = is_yes_no(cleaned);
+        if (!answer && in_list(filter_phrases_, cleaned)) {
             ++dropped;
             continue;
         }
@@ -179,7 +230,7 @@ Segments JournalStructurer::_filter_phrases(const Segments& segments) const {
         bool all_phrases = !parts.empty() && std::all_of(parts.begin(), parts.end(), [&](auto& p) {
             return in_list(filter_phrases_, utf8_strip(punct_one.replace_all(p, "")));
         });
-        if (all_phrases) {
+        if (all_phrases && !answer) {
             ++dropped;
             continue;
         }
@@ -191,7 +242,7 @@ Segments JournalStructurer::_filter_phrases(const Segments& segments) const {
             text = strip_chars(utf8_strip(text), ",.");
         }
         text = collapse_space(text);
-        if (split_words(text).size() < 2) {
+        if (split_words(text).size() < 2 && !answer) {
             ++dropped;
             continue;
         }
@@ -213,6 +264,10 @@ Segments JournalStructurer::_reduce_repetitions(const Segments& segments) const 
     std::size_t dropped = 0;
     for (std::size_t i = 1; i < segments.size(); ++i) {
         std::string a = utf8_strip(lower_text(segments[i]));
+        if (is_yes_no(a)) {
+            kept.push_back(segments[i]);
+            continue;
+        }
         std::set<std::string> wa = distinct(a);
         bool repeat = false;
         std::size_t from = kept.size() > 5 ? kept.size() - 5 : 0;
@@ -244,7 +299,7 @@ bool JournalStructurer::_detect_sick_leave(const Segments& segments,
     for (auto& s : segments) texts.push_back(lower_text(s));
     std::string all = join(texts, " ");
     for (auto& k : SICK_LEAVE_KEYWORDS)
-        if (contains(all, k)) return true;
+        if (contains_at_word_start(all, k)) return true;
     return false;
 }
 
@@ -263,14 +318,23 @@ std::string JournalStructurer::_guess_speaker(const Segment& segment,
 }
 
 nlohmann::ordered_json JournalStructurer::_detect_actions_rule_based(const Segments& segments) const {
-    std::vector<std::string> texts;
-    for (auto& s : segments) texts.push_back(lower_text(s));
-    std::string all = join(texts, " ");
+    // Clauses end at a segment's end and at . , ! ? ; : so that a negation reaches only its own
+    // clause. A blank closes each, so that "hb " also matches at the end.
+    static const NoteRegex clause_break(R"([.,!?;:]+)");
+    std::vector<std::pair<std::string, std::vector<Word>>> clauses;
+    for (auto& s : segments)
+        for (auto& c : clause_break.split(lower_text(s))) {
+            std::string clause = c + " ";
+            auto words = clause_words(clause);
+            clauses.emplace_back(std::move(clause), std::move(words));
+        }
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (auto& [type, words] : ACTION_KEYWORDS) {
         std::vector<std::string> found;
         for (auto& w : words)
-            if (contains(all, w)) found.push_back(w);
+            if (std::any_of(clauses.begin(), clauses.end(),
+                            [&](auto& c) { return affirmed_in(c.first, c.second, w); }))
+                found.push_back(w);
         if (found.empty()) continue;
         if (found.size() > 5) found.resize(5);
         out.push_back({{"type", type}, {"text", join(found, ", ")}, {"rule_based", true}});
@@ -298,16 +362,21 @@ Note JournalStructurer::structure_rule_based(const Segments& segments,
         (view.lang != "sv" && !view.heading_keywords.empty()) ? view.heading_keywords : HEADING_KEYWORDS;
 
     std::map<std::string, std::vector<std::string>> placed;
+    std::string previous;  // heading of the segment before
     for (const auto& seg : segs) {
         std::string low = lower_text(seg);
         std::string best;
         int best_score = 0;
+        if (is_yes_no(utf8_strip(low)) && !previous.empty()) {
+            placed[previous].push_back(seg.text);
+            continue;
+        }
         for (auto& [heading, words] : table) {
             if (!in_list(active, heading)) continue;
             std::set<std::string> distinct(words.begin(), words.end());
             int score = 0;
             for (auto& w : distinct)
-                if (!w.empty() && contains(low, w)) ++score;
+                if (!w.empty() && contains_at_word_start(low, w)) ++score;
             if (in_list(DFA_HEADINGS, heading)) score *= 3;
             if (score > best_score) {
                 best_score = score;
@@ -318,6 +387,7 @@ Note JournalStructurer::structure_rule_based(const Segments& segments,
         bool doctor = !speaker.empty() && (speaker == view.speaker_doctor || speaker == "Läkare");
         bool patient = !speaker.empty() && (speaker == view.speaker_patient || speaker == "Patient");
         if (best.empty()) best = doctor ? "Bedömning" : "Aktuellt";
+        previous = best;
 
         auto& texts = placed[best];
         if (in_list(DFA_HEADINGS, best)) {

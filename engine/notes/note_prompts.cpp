@@ -1,7 +1,5 @@
 #include "engine/notes/note_prompts.h"
 
-#include <utf8proc.h>
-
 #include "engine/llm/llm_text.h"
 #include "engine/notes/note_prompts_builtin.h"
 #include "engine/notes/omb_formats.h"
@@ -23,44 +21,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 std::string with_names(std::string_view preamble, const EngineLanguage& l) {
     std::string s = replace_all(std::string(preamble), "{lang_name}", l.lang_name);
     return replace_all(std::move(s), "{lang_native}", l.lang_native);
-}
-
-// The code point that starts at s[i], and its length.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t* len) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-        *len = 1;
-        return 0xFFFD;
-    }
-    *len = static_cast<std::size_t>(n);
-    return static_cast<char32_t>(cp);
-}
-
-// The code point that ends just before s[i].
-char32_t decode_before(std::string_view s, std::size_t i) {
-    std::size_t start = i - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && i - start < 4)
-        --start;
-    std::size_t len = 0;
-    return decode_at(s, start, &len);
-}
-
-bool is_word_char(char32_t c) {
-    auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-    return cat >= UTF8PROC_CATEGORY_LU && cat <= UTF8PROC_CATEGORY_NO;  // letters, marks, digits
-}
-
-// Scripts written without spaces between words.
-bool is_unspaced_script(char32_t c) {
-    return (c >= 0x0E00 && c <= 0x0EFF) ||                       // Thai, Lao
-           (c >= 0x1000 && c <= 0x109F) ||                       // Myanmar
-           (c >= 0x1780 && c <= 0x17FF) ||                       // Khmer
-           (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||  // kana
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||  // Han
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) ||
-           (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 }  // namespace
@@ -139,18 +99,8 @@ std::optional<std::set<std::string>> get_valid_headings(const NoteSettings& s) {
 
 bool mentions_referral(const std::vector<std::string>& words, std::string_view text) {
     const std::string hay = utf8_lower(text);
-    for (const std::string& raw : words) {
-        const std::string word = utf8_lower(raw);
-        if (word.empty()) continue;
-        std::size_t first_len = 0;
-        const bool word_unspaced = is_unspaced_script(decode_at(word, 0, &first_len));
-        for (std::size_t pos = hay.find(word); pos != std::string::npos;
-             pos = hay.find(word, pos + 1)) {
-            if (pos == 0 || word_unspaced) return true;
-            char32_t before = decode_before(hay, pos);
-            if (!is_word_char(before) || is_unspaced_script(before)) return true;
-        }
-    }
+    for (const std::string& raw : words)
+        if (contains_at_word_start(hay, utf8_lower(raw))) return true;
     return false;
 }
 

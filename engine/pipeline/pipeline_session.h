@@ -65,6 +65,11 @@ struct Session {
     std::mutex buffer_mu;
     std::deque<std::vector<float>> buffer;
     std::size_t buffer_samples = 0;
+    // The producer's own copy: audio taken out of the buffer and not yet cut
+    // away. The capture callback only ever waits for a move of block handles.
+    std::vector<float> gathered;
+    // Counts the producer's finished steps; stop waits while it moves.
+    std::atomic<unsigned> producer_steps{0};
     std::atomic<unsigned> capture_status{0};
 
     // Chunk queue.

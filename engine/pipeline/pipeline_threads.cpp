@@ -37,14 +37,16 @@ void log_capture_status(Session& s) {
     if (st & kCaptureInputUnderflow) s.log("  Audio: input underflow");
 }
 
-// Joins the buffer's blocks into its first one. Caller holds buffer_mu.
-void join_blocks(Session& s) {
-    if (s.buffer.size() <= 1) return;
-    std::vector<float> all;
-    all.reserve(s.buffer_samples);
-    for (auto& b : s.buffer) all.insert(all.end(), b.begin(), b.end());
-    s.buffer.clear();
-    s.buffer.push_back(std::move(all));
+// Moves what the capture callback has buffered to the producer's own copy;
+// only the block handles move under the lock.
+void gather(Session& s) {
+    std::deque<std::vector<float>> blocks;
+    {
+        std::lock_guard<std::mutex> l(s.buffer_mu);
+        blocks.swap(s.buffer);
+        s.buffer_samples = 0;
+    }
+    for (auto& b : blocks) s.gathered.insert(s.gathered.end(), b.begin(), b.end());
 }
 
 void enqueue(Session& s, std::string path, double duration) {
@@ -57,40 +59,27 @@ void enqueue(Session& s, std::string path, double duration) {
 
 // One look at the buffer; cuts and queues at most one chunk.
 void producer_pass(Session& s, Clock::time_point& retry_after) {
+    gather(s);
     if (Clock::now() < retry_after) return;
     const std::size_t ch = static_cast<std::size_t>(s.channels);
-    std::vector<float> chunk;
-    std::size_t cut = 0;
-    {
-        std::lock_guard<std::mutex> l(s.buffer_mu);
-        if (s.buffer_samples == 0) return;
-        const std::size_t frames = s.buffer_samples / ch;
-        if (frames < s.cutter.target_frames()) return;
-        join_blocks(s);
-        const auto& audio = s.buffer.front();
-        cut = s.cutter.cut_point(audio.data(), frames);
-        if (cut == 0) return;
-        chunk.assign(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(cut * ch));
-    }
+    const std::size_t frames = s.gathered.size() / ch;
+    if (frames == 0 || frames < s.cutter.target_frames()) return;
+    const std::size_t cut = s.cutter.cut_point(s.gathered.data(), frames);
+    if (cut == 0) return;
     const bool first = !s.cutter.first_done();
     std::string path;
     try {
-        path = s.parts.write_chunk(chunk.data(), cut, s.sample_rate, s.channels);
+        path = s.parts.write_chunk(s.gathered.data(), cut, s.sample_rate, s.channels);
     } catch (const std::exception& e) {
-        // The audio stays in the buffer and is cut again on a later pass.
+        // The audio stays gathered and is cut again on a later pass.
         s.write_failures.fetch_add(1);
         retry_after = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(s.parts.timings.write_retry));
         s.log(std::string("  ❌ Kunde inte skriva chunk-fil: ") + e.what());
         return;
     }
-    {
-        std::lock_guard<std::mutex> l(s.buffer_mu);
-        auto& front = s.buffer.front();
-        const std::size_t drop = s.cutter.keep_from(cut) * ch;
-        front.erase(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(drop));
-        s.buffer_samples -= drop;
-    }
+    const std::size_t drop = s.cutter.keep_from(cut) * ch;
+    s.gathered.erase(s.gathered.begin(), s.gathered.begin() + static_cast<std::ptrdiff_t>(drop));
     s.cutter.mark_cut();
     const double duration = static_cast<double>(cut) / s.sample_rate;
     const int n = s.chunks_total.fetch_add(1) + 1;
@@ -100,16 +89,11 @@ void producer_pass(Session& s, Clock::time_point& retry_after) {
 }
 
 void producer_last_chunk(Session& s) {
+    gather(s);
     std::vector<float> rest;
-    {
-        std::lock_guard<std::mutex> l(s.buffer_mu);
-        join_blocks(s);
-        const std::size_t frames = s.buffer_samples / static_cast<std::size_t>(s.channels);
-        if (frames > static_cast<std::size_t>(s.sample_rate) && !s.abandoned.load())
-            rest = std::move(s.buffer.front());
-        s.buffer.clear();
-        s.buffer_samples = 0;
-    }
+    const std::size_t all_frames = s.gathered.size() / static_cast<std::size_t>(s.channels);
+    if (all_frames > static_cast<std::size_t>(s.sample_rate) && !s.abandoned.load()) rest.swap(s.gathered);
+    s.gathered.clear();
     if (rest.empty()) return;
     const std::size_t frames = rest.size() / static_cast<std::size_t>(s.channels);
     const double duration = static_cast<double>(frames) / s.sample_rate;
@@ -215,6 +199,7 @@ void run_chunk_producer(std::shared_ptr<Session> s) {
             const bool stopping = s->stop_event.wait_for(s->parts.timings.producer_poll);
             log_capture_status(*s);
             if (!s->abandoned.load()) producer_pass(*s, retry_after);
+            s->producer_steps.fetch_add(1);
             if (stopping) break;
         }
         log_capture_status(*s);

@@ -257,10 +257,24 @@ Note StreamingPipeline::Impl::do_stop(const std::shared_ptr<Session>& s, const S
     s->stop_event.set();
     s->llm_trigger.set();  // wakes the summary thread, which then sees the stop
     std::vector<std::string> warnings;
-    if (!s->producer_finished.wait_for(t.producer_join)) {
-        log("  ⚠️  Chunk-klippningen svarade inte inom " + one_decimal(t.producer_join) +
-            "s; slutet av inspelningen kan saknas");
-        warnings.push_back("slutet av inspelningen kunde inte klippas i tid");
+    // The last cut is waited for like the chunks: as long as the producer keeps
+    // finishing steps; only one that finishes none for the stall bound is left.
+    {
+        unsigned steps = s->producer_steps.load();
+        auto stall_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(t.transcription_stall));
+        while (!s->producer_finished.wait_for(std::min(0.25, t.transcription_stall))) {
+            if (unsigned now = s->producer_steps.load(); now != steps) {
+                steps = now;
+                stall_end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(t.transcription_stall));
+            } else if (Clock::now() >= stall_end) {
+                log("  ⚠️  Chunk-klippningen svarade inte på " + one_decimal(t.transcription_stall) +
+                    "s; slutet av inspelningen kan saknas");
+                warnings.push_back("slutet av inspelningen kunde inte klippas i tid");
+                break;
+            }
+        }
     }
     s->producer_done.set();
     {

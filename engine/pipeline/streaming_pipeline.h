@@ -45,9 +45,9 @@ struct PipelineTimings {
     double producer_poll = 0.5;    // the chunk producer looks at the buffer
     double consumer_idle = 0.3;    // the transcription thread waits for work
     double summary_wait = 5.0;     // the summary thread waits for its trigger
-    double producer_join = 10.0;   // stop waits for the producer's last chunk
-    // stop waits for the transcription as long as chunks keep finishing; it
-    // gives up only when none has finished for this long (a hung recogniser).
+    // stop waits for the last cut and the transcription as long as they keep
+    // making progress; it gives up only when none has been made for this long
+    // (a hung disk or recogniser).
     double transcription_stall = 600.0;
     double summary_join = 30.0;    // stop waits for a running chunk summary
     double write_retry = 5.0;      // a failed chunk write is tried again after this

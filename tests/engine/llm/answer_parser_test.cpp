@@ -89,9 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"colon_heading_only_when_valid",
                   lines({"Aktuellt:", "a", "Chief Complaint:", "Påhittad rubrik:", "b"}),
                   {{"Aktuellt", "a\nChief Complaint:\nPåhittad rubrik:\nb"}}},
-        ParseCase{"bullet_dash_line_is_drawn_heading_with_text",
+        // Behind a single dash only a known heading opens a section; any other line is a bullet.
+        ParseCase{"bullet_dash_line_stays_a_bullet",
                   lines({"── Bedömning ──", "x", "- Paracetamol 1 g - vid behov"}),
-                  {{"Bedömning", "x"}, {"Paracetamol 1 g", "vid behov"}}},
+                  {{"Bedömning", "x\n- Paracetamol 1 g - vid behov"}}},
         ParseCase{"dash_heading_with_slash_uses_valid_first_part",
                   lines({"Hjärta/kärl – regelbunden rytm"}), {{"Hjärta", "regelbunden rytm"}}},
         ParseCase{"bullet_heading_forms",
@@ -119,6 +120,33 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"broken_json_is_no_note", "{inte json}", {}},
         ParseCase{"empty_answer_is_no_note", "", {}},
         ParseCase{"plain_prose_is_no_note", "Patienten mår bra.", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Answers as local models write them for Swedish consultations: every finding stays
+// under the heading it was written under.
+INSTANTIATE_TEST_SUITE_P(
+    RealisticAnswers, ParseTable,
+    ::testing::Values(
+        ParseCase{"bold_headings_with_the_colon_inside",
+                  lines({"**Aktuellt:**", "Buksmärta sedan två dagar, ingen feber.", "", "**Status:**", "",
+                         "Buk: mjuk, palpationsöm i höger fossa.", "", "**Bedömning:**", "Misstänkt appendicit."}),
+                  {{"Aktuellt", "Buksmärta sedan två dagar, ingen feber."},
+                   {"Buk", "mjuk, palpationsöm i höger fossa."},
+                   {"Bedömning", "Misstänkt appendicit."}}},
+        ParseCase{"lab_bullets_with_dashes_stay_under_their_heading",
+                  lines({"── Aktuellt ──", "Trötthet sedan en månad.", "── Bedömning ──", "Järnbristanemi.",
+                         "- Hb 130 - kontroll om 2 v", "- Ferritin 8 – järntabletter insatta", "── Åtgärder ──",
+                         "- LAB: Hb, ferritin om 2 veckor"}),
+                  {{"Aktuellt", "Trötthet sedan en månad."},
+                   {"Bedömning", "Järnbristanemi.\n- Hb 130 - kontroll om 2 v\n- Ferritin 8 – järntabletter insatta"},
+                   {"_actions", R"([{"type":"LAB","text":"Hb, ferritin om 2 veckor"}])"}}},
+        ParseCase{"known_headings_behind_a_dash_still_open",
+                  lines({"- Aktuellt - Hosta sedan en vecka", "- Hb 128 - ua", "- Bedömning - Trolig virusinfektion"}),
+                  {{"Aktuellt", "Hosta sedan en vecka\n- Hb 128 - ua"}, {"Bedömning", "Trolig virusinfektion"}}},
+        ParseCase{"yes_no_answers_stay_with_their_questions",
+                  lines({"Aktuellt:", "Feber? Nej.", "Hosta? Ja, torrhosta i en vecka.", "Bedömning:",
+                         "Ingen remiss behövs."}),
+                  {{"Aktuellt", "Feber? Nej.\nHosta? Ja, torrhosta i en vecka."}, {"Bedömning", "Ingen remiss behövs."}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseResponse, ActionsSectionBecomesActionsList) {

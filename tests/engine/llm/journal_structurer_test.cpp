@@ -143,6 +143,74 @@ TEST(StructureRuleBased, ActionsTakeFirstFiveKeywordsPerType) {
     EXPECT_TRUE(js._detect_actions_rule_based(segs({"inget här"})).empty());
 }
 
+// Swedish consultations as the recogniser hands them on. Every finding is
+// named with the one heading it must be under: none moved, none dropped; the
+// actions are exactly those the physician affirmed.
+struct VisitCase {
+    const char* name;
+    std::vector<const char*> said;
+    std::vector<std::pair<const char*, const char*>> findings;  // text -> heading
+    std::vector<const char*> actions;                            // types, in table order
+};
+
+void PrintTo(const VisitCase& c, std::ostream* os) { *os << c.name; }
+
+class RealisticVisits : public ::testing::TestWithParam<VisitCase> {};
+
+TEST_P(RealisticVisits, FindingsUnderTheirHeadingsAndNoInventedActions) {
+    const VisitCase& c = GetParam();
+    Segments in;
+    for (auto t : c.said) in.push_back(Segment{0, 0, t, ""});
+    Note n = structure(in);
+    for (auto& [finding, heading] : c.findings) {
+        for (auto& [h, text] : n.items()) {
+            if (h == "_actions") continue;
+            const bool here = text.get<std::string>().find(finding) != std::string::npos;
+            EXPECT_EQ(here, h == heading) << "\"" << finding << "\" under " << h << "\n" << n.dump(2);
+        }
+        EXPECT_TRUE(n.contains(heading)) << finding << "\n" << n.dump(2);
+    }
+    std::vector<std::string> types;
+    if (n.contains("_actions"))
+        for (auto& a : n["_actions"]) types.push_back(a["type"]);
+    EXPECT_EQ(types, std::vector<std::string>(c.actions.begin(), c.actions.end())) << n.dump(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swedish, RealisticVisits,
+    ::testing::Values(
+        // "öm" must not find Buk inside "bedömning".
+        VisitCase{"assessment_is_not_abdomen",
+                  {"Jag har haft ont i magen sedan i måndags.", "Buken är mjuk och palpationsöm i höger fossa.",
+                   "Min bedömning är att det rör sig om en gastroenterit.", "Hjärtljud med regelbunden rytm."},
+                  {{"ont i magen sedan i måndags", "Aktuellt"},
+                   {"Buken är mjuk och palpationsöm", "Buk"},
+                   {"Min bedömning är att det rör sig om en gastroenterit", "Bedömning"},
+                   {"Hjärtljud med regelbunden rytm", "Hjärta"}},
+                  {}},
+        VisitCase{"negated_referral_is_no_referral",
+                  {"Jag remitterar inte till röntgen nu.", "Ingen remiss behövs i dag.",
+                   "Vi gör en provtagning med blodstatus och crp.", "Återbesök om två veckor."},
+                  {{"Jag remitterar inte till röntgen nu", "Bedömning"},
+                   {"Ingen remiss behövs i dag", "Bedömning"},
+                   {"provtagning med blodstatus och crp", "Bedömning"},
+                   {"Återbesök om två veckor", "Bedömning"}},
+                  {"LAB", "BOKNING"}},
+        // A negation reaches its own clause only.
+        VisitCase{"affirmed_referral_after_a_negated_finding",
+                  {"Ingen feber, men jag skickar remiss till ortoped."},
+                  {{"Ingen feber, men jag skickar remiss till ortoped", "Bedömning"}},
+                  {"REMISS"}},
+        // A one-word answer stays, with the question it answers.
+        VisitCase{"yes_and_no_answers",
+                  {"Har du haft feber?", "Nej.", "Är det ömt när jag trycker på magen?", "Ja.",
+                   "Har du ont i bröstet?", "Nej."},
+                  {{"Har du haft feber? Nej", "Aktuellt"},
+                   {"Är det ömt när jag trycker på magen? Ja", "Buk"},
+                   {"Har du ont i bröstet? Nej", "Aktuellt"}},
+                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StructureRuleBased, EmptyInputGivesEmptyNote) {
     EXPECT_EQ(structure({}), Note::object());
     EXPECT_EQ(structure(segs({"Hej.", "Tack."})), Note::object());

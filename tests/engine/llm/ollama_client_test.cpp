@@ -1,5 +1,6 @@
 #include "engine/llm/ollama_client.h"
 #include "engine/pipeline/ollama_pipeline_adapter.h"
+#include "engine/omb_transcribe_config.h"
 
 #include "tests/engine/llm/llm_test_support.h"
 #include "tests/fakes/ollama/fake_ollama.h"
@@ -80,8 +81,13 @@ TEST_F(OllamaClient, DefaultsAndAddressFromEnvironment) {
     EXPECT_EQ(s.timeout, 120);
     ::setenv("OLLAMA_HOST", "https://llm.example", 1);
     EXPECT_EQ(omb::engine::ollama_base_url(), "https://llm.example:443");
+    // The settings' built-in address follows the variable, as the writers do; one the user chose stays.
+    ::setenv("OLLAMA_HOST", "127.0.0.1:5001", 1);
+    EXPECT_EQ(OllamaSummarizer(json(omb::engine::DEFAULT_CONFIG())).url, "http://127.0.0.1:5001");
+    EXPECT_EQ(OllamaSummarizer(json{{"llm_url", "http://10.0.0.7:11434/"}}).url, "http://10.0.0.7:11434");
     ::setenv("OLLAMA_HOST", "", 1);
     EXPECT_EQ(omb::engine::ollama_base_url(), "http://127.0.0.1:11434");
+    EXPECT_EQ(OllamaSummarizer(json(omb::engine::DEFAULT_CONFIG())).url, "http://127.0.0.1:11434");
     ::unsetenv("OLLAMA_HOST");
     s.set_model("gemma3:1b");
     EXPECT_EQ(s.config["llm_model"], "gemma3:1b");

@@ -75,6 +75,8 @@ TEST(SilenceCut, FindsTheFirstFullPauseAfterTheLowerBound) {
         {"pause before the lower bound is ignored", 70, {{20.0, 3.0}}, 30, 90, 70.0},
         {"pause straddling the bound counts from the bound", 70, {{29.5, 2.0}}, 30, 90, 30.95},
         {"first of two pauses", 80, {{45.0, 1.2}, {50.0, 3.0}}, 30, 90, 45.95},
+        // Two short pauses do not add up to one: the loud window between them starts the count again.
+        {"loud window between two short pauses", 80, {{40.0, 0.6}, {40.7, 0.6}, {50.0, 1.5}}, 30, 90, 50.95},
         {"upper bound not above lower: upper bound", 70, {{10.0, 2.0}}, 30, 30, 30.0},
     };
     for (const auto& c : cases) {

@@ -265,6 +265,7 @@ engine::PipelineParts Rig::parts() {
     };
     p.write_chunk = [sh = shared](const float* s, std::size_t frames, int rate, int ch) {
         const int n = ++sh->writes;
+        if (sh->before_write) sh->before_write(n);
         if (sh->fail_write && sh->fail_write(n)) throw std::runtime_error("No space left on device");
         return engine::write_chunk_wav(s, frames, rate, ch, sh->folder);
     };

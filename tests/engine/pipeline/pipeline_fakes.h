@@ -160,6 +160,7 @@ struct RigShared {
     unsigned status_on_first = 0;
     std::atomic<int> sources_made{0};
     std::function<bool(int call)> fail_write;
+    std::function<void(int call)> before_write;
     std::atomic<int> writes{0};
 };
 
@@ -184,6 +185,7 @@ struct Rig {
     std::shared_ptr<FakeStructurer> structurer = std::make_shared<FakeStructurer>();
     std::shared_ptr<FakeSummarizer> summarizer;  // none unless a test sets one
     std::function<bool(int call)>& fail_write = shared->fail_write;  // true: this write fails
+    std::function<void(int call)>& before_write = shared->before_write;  // may block
     std::atomic<int>& writes = shared->writes;
     std::shared_ptr<LogSink> log = std::make_shared<LogSink>();
     engine::PipelineTimings timings;

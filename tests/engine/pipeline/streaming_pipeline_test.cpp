@@ -187,6 +187,37 @@ TEST(StreamingPipeline, AnUnwritableLastChunkIsReportedAtStop) {
     EXPECT_NE(pr.stop_warning.find("12.0s ljud kunde inte sparas"), std::string::npos) << pr.stop_warning;
 }
 
+// On a slow machine the last cut may take longer than any fixed wait; stop waits for it
+// as it waits for the chunks, so the end of the recording is in the note.
+TEST(StreamingPipeline, StopWaitsForASlowLastCut) {
+    Rig rig;
+    rig.script = speech_signal(12);
+    rig.speed = 20;
+    rig.before_write = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(10500)); };
+    StreamingPipeline p(settings(), rig.parts());
+    record_all(p, rig);
+    EXPECT_EQ(texts(p.get_live_transcript()), seconds_texts(12));
+    EXPECT_EQ(p.get_progress().stop_warning, "");
+    EXPECT_EQ(rig.log->count_containing("Chunk-klippningen svarade inte"), 0);
+}
+
+TEST(StreamingPipeline, AHungLastCutIsReportedNotWaitedForForever) {
+    Rig rig;
+    rig.script = speech_signal(12);
+    rig.speed = 20;
+    rig.timings.transcription_stall = 0.5;
+    auto gate = std::make_shared<Gate>();
+    rig.before_write = [gate](int) { gate->wait(); };
+    StreamingPipeline p(settings(), rig.parts());
+    record_all(p, rig);
+    EXPECT_NE(p.get_progress().stop_warning.find("kunde inte klippas i tid"), std::string::npos);
+    EXPECT_EQ(rig.log->count_containing("Chunk-klippningen svarade inte på 0.5s"), 1);
+    gate->open();
+    // The producer still writes its chunk; wait for it before the rig goes.
+    EXPECT_TRUE(eventually([&] { return rig.chunk_files().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 TEST(StreamingPipeline, AFailedChunkIsSkippedAndTheNextKeepsItsPlace) {
     Rig rig;
     rig.script = speech_signal(150);

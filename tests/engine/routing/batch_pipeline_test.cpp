@@ -2,6 +2,8 @@
 // speakers, note writer and its outputs.
 #include "engine/pipeline/batch_pipeline.h"
 #include "engine/omb_transcribe_config.h"
+#include "platform/utf8.h"
+#include "tests/fakes/ollama/fake_ollama.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -196,6 +199,37 @@ TEST_F(Batch, RecordingThenProcessing) {
     std::vector<int> pcm;
     for (std::size_t i = 0; i < samples.size(); ++i) pcm.push_back(s16(44 + 2 * i));
     EXPECT_EQ(pcm, (std::vector<int>{0, 16383, -16383, 32767, -32767, 32766}));
+}
+
+// The debug log is a support file: a whole run with the real local-model client
+// leaves lengths, counts and headings in it, never what was said or written.
+TEST_F(Batch, TheLogOfAFullRunHoldsNoWordOfTranscriptOrAnswer) {
+    omb::fakes::FakeOllama fake;
+    fake.set_models({"gemma4:e4b"});
+    const std::vector<std::string> answer = {"── Aktuellt ──\nHalsont och frossa sedan tre dygn.\n",
+                                             "── Bedömning ──\nTonsillit, streptokocker misstänks.\n"};
+    fake.push_script(omb::fakes::FakeOllama::answer(answer));
+    ojson c = config(true, false);
+    c["llm_url"] = fake.url();
+    c["llm_model"] = "gemma4:e4b";
+    TranscriptionPipeline pipe(c, parts());
+    testing::internal::CaptureStdout();
+    auto note = pipe.process(audio);
+    const std::string log = omb::utf8_lower(testing::internal::GetCapturedStdout());
+    ASSERT_TRUE(note);
+    ASSERT_EQ(fake.requests_to("/api/generate").size(), 1u);
+    EXPECT_EQ((*note)["Bedömning"], "Tonsillit, streptokocker misstänks.");
+    EXPECT_FALSE(log.empty());
+
+    std::string said;
+    for (auto& s : pipe.get_raw_transcript()) said += s;
+    for (auto& piece : answer) said += " " + piece;
+    std::istringstream words(omb::utf8_lower(said));
+    for (std::string w; words >> w;) {
+        while (!w.empty() && std::string(",.:").find(w.back()) != std::string::npos) w.pop_back();
+        if (w.size() < 4 || w == "──" || w == "aktuellt" || w == "bedömning") continue;  // headings may be named
+        EXPECT_EQ(log.find(w), std::string::npos) << "\"" << w << "\" is in the log:\n" << log;
+    }
 }
 
 TEST_F(Batch, StopWithoutAudio) {

@@ -50,6 +50,8 @@ run pipeline --speakers
 expect 2 "unknown option --speakers"
 run pipeline -f
 expect 2 "-f needs a value"
+run --help
+expect 0 "usage: omb_transcribe"
 
 # The model is already in the cache: no hub is asked.
 sentence="Patienten har ont i halsen och äter dåligt."
@@ -77,4 +79,25 @@ grep -qE '^\[[0-9]+\.[0-9]-[0-9]+\.[0-9]\] '"$sentence"'$' out.txt || { cat out.
 run pipeline -f speech.wav -m org/not-cached
 [ "$status" -eq 1 ] || { cat out.txt; fail "a model that cannot be fetched did not fail"; }
 grep -q "^❌ " out.txt || { cat out.txt; fail "no error line for the missing model"; }
+# Where it was looked for, which server failed and what to do.
+expect 1 "Den finns inte i cachen ($work/cache/models--org--not-cached)" "hämtningen från http://127.0.0.1:9" "Gör så här"
+
+# The file is checked before any model is loaded: no model, no hub, yet the file is named.
+run transcribe -f missing.wav -m org/not-cached
+expect 1 "Ljudfilen finns inte: missing.wav"
+grep -q "Laddar" out.txt && fail "a model was loaded for a missing file"
+# A named pipe would block the reader for ever.
+mkfifo pipe.wav
+set +e
+timeout 20 "$cli" transcribe -f pipe.wav -m org/tiny-test > out.txt 2>&1
+status=$?
+set -e
+expect 1 "Inte en vanlig ljudfil"
+
+# A cached model file cut short is named, with the way to fetch it again.
+/usr/bin/python3 "$make_model" cache org/cut-short --say "$sentence" >/dev/null
+cut=$(ls -d cache/models--org--cut-short/snapshots/*)
+head -c 4096 "$cut/model.bin" > short.bin && mv short.bin "$cut/model.bin"
+run transcribe -f speech.wav -m org/cut-short
+expect 1 "$cut" "avkortad" "Ta bort mappen $work/cache/models--org--cut-short"
 echo "command line: ok"
