@@ -1,5 +1,6 @@
 // The engine's forward passes against the independent numpy reference, and
 // the decoder state's cache, batching and reordering.
+#include "engine/whisper/attention.h"
 #include "engine/whisper/model.h"
 #include "fixture.h"
 
@@ -53,19 +54,32 @@ std::vector<int> greedy(const Model& m, std::shared_ptr<const EncodedWindow> w, 
 }
 
 struct Case {
-    const char* fixture;  // make_model.py arguments
+    const char* fixture;  // make_model.py arguments, or the name of a shared folder
     const char* weights;  // file to load
     const char* compute;
     double enc_tolerance;
     double logit_tolerance;
+    const char* reference = "";  // reference.py arguments ("--int8": its int8 emulation)
+    bool shared = false;         // a model folder written by another program
 };
 
 class ReferenceMatch : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
     const Case& c = GetParam();
-    const auto& ref = wtest::reference(c.fixture);
-    auto model = load_model(wtest::model_dir(c.fixture), {.compute_type = c.compute, .threads = 3, .weights_file = c.weights});
+    std::string dir;
+    if (c.shared) {
+        dir = wtest::shared_model_dir(c.fixture);
+        if (dir.empty()) GTEST_SKIP() << "shared fixture " << c.fixture << " not found under " << OMB_SHARED_DIR;
+    } else {
+        dir = wtest::model_dir(c.fixture);
+    }
+    auto model = load_model(dir, {.compute_type = c.compute, .threads = 3, .weights_file = c.weights});
+    std::string ref_args = c.reference;
+    // The engine keeps int8 cross-attention keys and values in float16 where it has the kernels.
+    const int head_dim = model->dims().d_model / model->dims().n_heads;
+    if (ref_args.find("--int8") != std::string::npos && fast_attention_kernels(head_dim)) ref_args += " --half-cross";
+    const auto& ref = c.shared ? wtest::shared_reference(c.fixture) : wtest::reference(c.fixture, ref_args);
     EXPECT_EQ(model->weights_file(), c.weights);
     auto window = model->encode(reference_mel(ref));
     const auto& enc = dynamic_cast<const WhisperEncodedWindow&>(*window).encoder_output();
@@ -74,6 +88,7 @@ TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
 
     const std::vector<int> want = ref["greedy"];
     const std::vector<double> margins = ref["margins"];
+    if (want.empty()) return;
     const std::vector<int> got = greedy(*model, window, ref["greedy_prompt"], static_cast<int>(want.size()));
     // Compare up to the first step whose top two logits are too close for the compute type.
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -100,7 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // Heads of 64: the vectorised attention kernels, and float16
                       // cross-attention keys and values under int8.
                       Case{"--shape head64", "model.bin", "float32", 1e-4, 1e-4},
-                      Case{"--shape head64", "model.bin", "int8", 6e-2, 6e-2}));
+                      Case{"--shape head64", "model.bin", "int8", 6e-2, 6e-2},
+                      // Against an emulation of the int8 arithmetic itself (per-row
+                      // scales, rounding, clipping): only float32 rounding is left.
+                      Case{"", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"", "model.safetensors", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"--dtype float16", "model.bin", "default", 1e-5, 1e-5, "--int8"},
+                      Case{"--mels 128 --seed 7", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"--shape head64", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      // A model.bin written by the converter of the runtime that defined the format.
+                      Case{"ct2-tiny", "model.bin", "float32", 1e-5, 1e-5, "", true}));
 
 TEST(Network, BothLayoutsGiveTheSameLogits) {
     const auto& ref = wtest::reference("");
