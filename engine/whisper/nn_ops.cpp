@@ -1,17 +1,11 @@
 #include "nn_ops.h"
+#include "simd.h"
 #include "softmax.h"
 
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
-
-// GCC 12 warns inside its own AVX-512 reduction helpers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <limits>
 #include <stdexcept>
 
