@@ -265,6 +265,35 @@ TEST(Network, ConcurrentCallsOnOneModelGiveTheSameResults) {
     }
 }
 
+TEST(Network, ThreadCountChangesNoBit) {
+    // The encoder, a prompt and five-hypothesis steps: the work is split by
+    // the thread count, the floats are not.
+    for (const char* shape : kShapes)
+    for (const char* compute : {"float32", "int8"}) {
+        SCOPED_TRACE(std::string(shape) + " " + compute);
+        const auto& ref = wtest::reference(shape);
+        const auto mel = reference_mel(ref);
+        std::vector<float> want;
+        for (int threads : {1, 2, 3, 8}) {
+            auto m = load_model(wtest::model_dir(shape), {.compute_type = compute, .threads = threads});
+            auto w = m->encode(mel);
+            std::vector<float> got = dynamic_cast<const WhisperEncodedWindow&>(*w).encoder_output();
+            auto s = m->start(w);
+            std::vector<float> logits;
+            s->forward({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, logits, true);
+            got.insert(got.end(), logits.begin(), logits.end());
+            const std::vector<int> widen = {0, 0, 0, 0, 0};
+            s->select(widen);
+            for (int step = 0; step < 3; ++step) {
+                s->forward({{13 + step}, {20}, {21 + step}, {30}, {31}}, logits);
+                got.insert(got.end(), logits.begin(), logits.end());
+            }
+            if (want.empty()) want = got;
+            else EXPECT_EQ(got, want) << threads << " threads";
+        }
+    }
+}
+
 TEST(Network, DimsComeFromTheWeights) {
     auto m = load_model(wtest::model_dir("--mels 128 --seed 7"), {.compute_type = "float32", .threads = 1});
     const ModelDims& d = m->dims();
