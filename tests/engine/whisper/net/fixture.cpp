@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -166,5 +167,13 @@ void copy_dir(const std::string& from, const std::string& to) {
 }
 
 std::vector<float> floats(const nlohmann::json& j) { return j.get<std::vector<float>>(); }
+
+std::vector<float> random_floats(std::size_t n, unsigned seed, float scale) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> dist(0.0f, scale);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
 
 }  // namespace wtest

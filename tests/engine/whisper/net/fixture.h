@@ -29,5 +29,7 @@ void write_file(const std::string& path, const std::string& bytes);
 void copy_dir(const std::string& from, const std::string& to);
 
 std::vector<float> floats(const nlohmann::json& j);
+// n normal values (mean 0, standard deviation `scale`), the same for a seed.
+std::vector<float> random_floats(std::size_t n, unsigned seed, float scale = 1.0f);
 
 }  // namespace wtest

@@ -2,6 +2,7 @@
 // ones, and float32 linear layers however their work is split.
 #include "engine/whisper/nn_ops.h"
 #include "engine/whisper/softmax.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<float> normal_floats(std::size_t n, unsigned seed, float scale) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
 
 TEST(Linear, Float32GivesTheSameBitsOnAnyThreadCount) {
     // Decoding steps (a few rows) split their columns by the weight bytes each
@@ -37,12 +30,12 @@ TEST(Linear, Float32GivesTheSameBitsOnAnyThreadCount) {
     for (const Shape& s : shapes) {
         SCOPED_TRACE("M " + std::to_string(s.m) + " K " + std::to_string(s.k) + " N " + std::to_string(s.n));
         const std::size_t ny = static_cast<std::size_t>(s.m) * s.n;
-        const auto x = normal_floats(static_cast<std::size_t>(s.m) * s.k, 21 + s.k, 1.0f);
+        const auto x = wtest::random_floats(static_cast<std::size_t>(s.m) * s.k, 21 + s.k, 1.0f);
         whisper::Linear l;
         l.out = s.n;
         l.in = s.k;
-        l.w = normal_floats(static_cast<std::size_t>(s.n) * s.k, 22 + s.n, 0.05f);
-        l.bias = normal_floats(s.n, 23, 1.0f);
+        l.w = wtest::random_floats(static_cast<std::size_t>(s.n) * s.k, 22 + s.n, 0.05f);
+        l.bias = wtest::random_floats(s.n, 23, 1.0f);
 
         std::vector<float> want_y, want_acc, want_g;
         for (const auto& pool : pools) {
