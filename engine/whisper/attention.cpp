@@ -1,19 +1,13 @@
 #include "attention.h"
 #include "nn_ops.h"
+#include "simd.h"
 #include "softmax.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <limits>
 #include <stdexcept>
-
-// GCC 12 warns inside its own AVX-512 reduction helpers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace whisper {
 

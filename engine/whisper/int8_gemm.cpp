@@ -1,16 +1,10 @@
 #include "int8_gemm.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <immintrin.h>
-
-// GCC 12 warns inside its own AVX-512 reduction helpers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace whisper {
 

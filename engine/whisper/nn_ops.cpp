@@ -1,17 +1,11 @@
 #include "nn_ops.h"
+#include "simd.h"
 #include "softmax.h"
 
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
-
-// GCC 12 warns inside its own AVX-512 reduction helpers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <limits>
 #include <stdexcept>
 
@@ -131,12 +125,25 @@ int block_size(int n, int parts, int align, int min_block) {
     return (b + align - 1) / align * align;
 }
 
-// Tasks for `macs` multiply-adds: enough to keep every thread busy, but none
-// so small that waking a thread costs more than the work (decoding steps).
-int task_budget(double macs, int threads) {
-    constexpr double min_task = 2e6;
-    return static_cast<int>(std::clamp(macs / min_task, 1.0, 4.0 * threads));
+// Tasks for a product of `macs` multiply-adds over `weight_bytes` of weights:
+// enough to keep every thread busy, none so small that waking a thread costs
+// more than its work (~12 us). A core does ~150 G int8 or ~50 G float32
+// multiply-adds per second and streams ~11.5 GB/s, so a few rows (a decoding
+// step) are bound by reading the weights: their columns are split by the bytes
+// each task streams, down to ~100 KB of weights per task.
+constexpr double kInt8MacsPerSecond = 150e9, kFloat32MacsPerSecond = 50e9;
+
+int product_tasks(double macs, double macs_per_second, double weight_bytes, int max_tasks) {
+    constexpr double bytes_per_second = 150e9 / 13, task_seconds = 12e-6;
+    const double seconds = macs / macs_per_second + weight_bytes / bytes_per_second;
+    return static_cast<int>(std::clamp(seconds / task_seconds, 1.0, double(max_tasks)));
 }
+
+// A float32 product's tiles depend on its shape only, never on the thread
+// count: sgemm's bits change with the tile a column falls in, and a
+// transcript must not change with the number of threads. 16 tasks keep 8
+// threads busy.
+constexpr int kFloat32MaxTasks = 16;
 
 void finish_rows(float* y, int ldy, int rows, int c0, int c1, const std::vector<float>& bias, bool gelu) {
     for (int r = 0; r < rows; ++r) {
@@ -157,9 +164,9 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
         // Tiles over rows and output columns, each a single-threaded sgemm.
         const int mb = rows <= 64 ? rows : 128;
         const int m_tiles = (rows + mb - 1) / mb;
-        const int tasks = std::min(2 * threads, task_budget(double(rows) * out * in, threads));
+        const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, kFloat32MaxTasks);
         const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
-        const int nb = block_size(out, want_n, 16, 64);
+        const int nb = block_size(out, want_n, 16, 16);
         const int n_tiles = (out + nb - 1) / nb;
         pool.parallel_for(m_tiles * n_tiles, [&](int t) {
             const int m0 = (t / n_tiles) * mb, n0 = (t % n_tiles) * nb;
@@ -190,13 +197,8 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     const int blocks = q.rows_padded / kInt8ColBlock;
     const int mb = rows <= 96 ? rows : 96;
     const int m_tiles = (rows + mb - 1) / mb;
-    // Work of a task in multiply-adds, each weight byte read from memory
-    // counting as ~13 (a core streams ~11 GB/s and does ~150 G int8 MACs/s):
-    // a few rows (a decoding step) are bound by reading the weights, so their
-    // columns are split finer, down to ~100 KB of weights per task.
     const double weight_bytes = double(q.rows_padded) * q.cols_padded;
-    const int tasks = static_cast<int>(
-        std::clamp((double(rows) * weight_bytes + 13.0 * weight_bytes) / 1.8e6, 1.0, 4.0 * threads));
+    const int tasks = product_tasks(double(rows) * weight_bytes, kInt8MacsPerSecond, weight_bytes, 4 * threads);
     const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
     const int bb = block_size(blocks, want_n, 4, 4);
     const int n_tiles = (blocks + bb - 1) / bb;

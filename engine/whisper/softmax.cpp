@@ -1,14 +1,8 @@
 #include "softmax.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <cmath>
-#include <immintrin.h>
-
-// GCC 12 warns inside its own AVX-512 reduction helpers.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <limits>
 
 namespace whisper {
@@ -22,19 +16,35 @@ constexpr float kLn2Hi = 0.693359375f, kLn2Lo = -2.12194440e-4f;
 constexpr float kP0 = 1.9875691500e-4f, kP1 = 1.3981999507e-3f, kP2 = 8.3334519073e-3f, kP3 = 4.1665795894e-2f,
                 kP4 = 1.6666665459e-1f, kP5 = 5.0000001201e-1f;
 
-__attribute__((target("avx512f"))) __m512 exp512(__m512 x) {
-    x = _mm512_max_ps(_mm512_min_ps(x, _mm512_set1_ps(88.3f)), _mm512_set1_ps(-87.3f));
-    const __m512 fx = _mm512_roundscale_ps(_mm512_mul_ps(x, _mm512_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT);
-    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(kLn2Hi), x);
-    x = _mm512_fnmadd_ps(fx, _mm512_set1_ps(kLn2Lo), x);
-    __m512 y = _mm512_set1_ps(kP0);
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP1));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP2));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP3));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP4));
-    y = _mm512_fmadd_ps(y, x, _mm512_set1_ps(kP5));
-    y = _mm512_fmadd_ps(y, _mm512_mul_ps(x, x), _mm512_add_ps(x, _mm512_set1_ps(1.0f)));
-    return _mm512_scalef_ps(y, fx);
+// exp of every lane of x, written once for both vector widths: P(op) names
+// the width's intrinsic (_mm512_op_ps or _mm256_op_ps), ROUND and SCALE2 its
+// round-to-nearest and y * 2^k, the two steps the widths spell differently.
+// A macro, because a template cannot take on the target of the function that
+// expands it, and the intrinsics need that target.
+#define OMB_EXP_LANES(P, ROUND, SCALE2, x)                                                 \
+    do {                                                                                   \
+        x = P(max)(P(min)(x, P(set1)(88.3f)), P(set1)(-87.3f));                            \
+        const auto fx_ = ROUND(P(mul)(x, P(set1)(kLog2e)));                                \
+        x = P(fnmadd)(fx_, P(set1)(kLn2Hi), x);                                            \
+        x = P(fnmadd)(fx_, P(set1)(kLn2Lo), x);                                            \
+        auto y_ = P(fmadd)(P(set1)(kP0), x, P(set1)(kP1));                                 \
+        y_ = P(fmadd)(y_, x, P(set1)(kP2));                                                \
+        y_ = P(fmadd)(y_, x, P(set1)(kP3));                                                \
+        y_ = P(fmadd)(y_, x, P(set1)(kP4));                                                \
+        y_ = P(fmadd)(y_, x, P(set1)(kP5));                                                \
+        y_ = P(fmadd)(y_, P(mul)(x, x), P(add)(x, P(set1)(1.0f)));                         \
+        x = SCALE2(y_, fx_);                                                               \
+    } while (0)
+#define OMB_PS512(op) _mm512_##op##_ps
+#define OMB_PS256(op) _mm256_##op##_ps
+
+__attribute__((target("avx512f"))) inline __m512 round512(__m512 x) {
+    return _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 exp512(__m512 x) {
+    OMB_EXP_LANES(OMB_PS512, round512, _mm512_scalef_ps, x);
+    return x;
 }
 
 __attribute__((target("avx512f"))) float softmax_avx512(float* row, int n) {
@@ -68,21 +78,24 @@ __attribute__((target("avx512f"))) float softmax_avx512(float* row, int n) {
     return mx + std::log(sum);
 }
 
-__attribute__((target("avx2,fma"))) __m256 exp256(__m256 x) {
-    x = _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(88.3f)), _mm256_set1_ps(-87.3f));
-    const __m256 fx = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(kLog2e)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    x = _mm256_fnmadd_ps(fx, _mm256_set1_ps(kLn2Hi), x);
-    x = _mm256_fnmadd_ps(fx, _mm256_set1_ps(kLn2Lo), x);
-    __m256 y = _mm256_set1_ps(kP0);
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP1));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP2));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP3));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP4));
-    y = _mm256_fmadd_ps(y, x, _mm256_set1_ps(kP5));
-    y = _mm256_fmadd_ps(y, _mm256_mul_ps(x, x), _mm256_add_ps(x, _mm256_set1_ps(1.0f)));
-    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(fx), _mm256_set1_epi32(127)), 23);
+__attribute__((target("avx2,fma"))) inline __m256 round256(__m256 x) {
+    return _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+
+// y * 2^k through the exponent bits (k + 127 stays a normal exponent after the clamp).
+__attribute__((target("avx2,fma"))) inline __m256 scale2_256(__m256 y, __m256 k) {
+    const __m256i e = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
     return _mm256_mul_ps(y, _mm256_castsi256_ps(e));
 }
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 exp256(__m256 x) {
+    OMB_EXP_LANES(OMB_PS256, round256, scale2_256, x);
+    return x;
+}
+
+#undef OMB_EXP_LANES
+#undef OMB_PS512
+#undef OMB_PS256
 
 __attribute__((target("avx2,fma"))) float softmax_avx2(float* row, int n) {
     float mx = -std::numeric_limits<float>::infinity();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace whisper {
@@ -109,6 +110,55 @@ void check_config(const Reader& r, const std::optional<int>& cfg, int actual, co
 
 int dim(const TensorInfo& t, std::size_t i) { return static_cast<int>(t.shape.at(i)); }
 
+// The tensors under one prefix, named in either layout: CTranslate2 writes
+// "<prefix>/self_attention/linear_0" with q, k and v fused, Hugging Face
+// "<prefix>.self_attn.q_proj" and its siblings apart; their rows stack alike.
+class Names {
+public:
+    Names(const Reader& r, bool ct2, std::string prefix, int d, float eps)
+        : r_(r), ct2_(ct2), prefix_(std::move(prefix)), d_(d), eps_(eps) {}
+
+    LayerNorm norm(const char* ct2_name, const char* hf_name) const {
+        return ct2_ ? r_.norm(name(ct2_name, "/gamma"), name(ct2_name, "/beta"), d_, eps_)
+                    : r_.norm(name(hf_name, ".weight"), name(hf_name, ".bias"), d_, eps_);
+    }
+    // One fused CTranslate2 tensor, or the Hugging Face parts of out_each rows each.
+    Linear linear(const char* ct2_name, std::initializer_list<const char*> hf_names, int out_each, int in) const {
+        std::vector<Part> parts;
+        if (ct2_) parts.push_back(part(ct2_name, "/weight", "/bias"));
+        else for (const char* n : hf_names) parts.push_back(part(n, ".weight", ".bias"));
+        const int out = ct2_ ? out_each * static_cast<int>(hf_names.size()) : out_each;
+        return r_.linear(parts, out, in);
+    }
+    Linear conv(const char* ct2_name, const char* hf_name, int out, int in) const {
+        const Part p = ct2_ ? part(ct2_name, "/weight", "/bias") : part(hf_name, ".weight", ".bias");
+        return r_.conv(p.weight, p.bias, out, in);
+    }
+
+    // The pieces encoder and decoder layers share.
+    void self_attention(LayerNorm& ln, Linear& qkv, Linear& out) const {
+        ln = norm("/self_attention/layer_norm", ".self_attn_layer_norm");
+        qkv = linear("/self_attention/linear_0", {".self_attn.q_proj", ".self_attn.k_proj", ".self_attn.v_proj"}, d_,
+                     d_);
+        out = linear("/self_attention/linear_1", {".self_attn.out_proj"}, d_, d_);
+    }
+    void feed_forward(LayerNorm& ln, Linear& fc1, Linear& fc2, int ffn) const {
+        ln = norm("/ffn/layer_norm", ".final_layer_norm");
+        fc1 = linear("/ffn/linear_0", {".fc1"}, ffn, d_);
+        fc2 = linear("/ffn/linear_1", {".fc2"}, d_, ffn);
+    }
+
+private:
+    std::string name(const char* n, const char* suffix) const { return prefix_ + n + suffix; }
+    Part part(const char* n, const char* weight, const char* bias) const { return {name(n, weight), name(n, bias)}; }
+
+    const Reader& r_;
+    bool ct2_;
+    std::string prefix_;
+    int d_;
+    float eps_;
+};
+
 }  // namespace
 
 Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelConfig& cfg, bool int8,
@@ -118,8 +168,7 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
     std::string p = "model.";
     if (!ct2 && !file.has("model.encoder.conv1.weight") && file.has("encoder.conv1.weight")) p.clear();
 
-    const std::string conv1 = ct2 ? "encoder/conv1/" : p + "encoder.conv1.";
-    const std::string conv1_w = conv1 + (ct2 ? "weight" : "weight");
+    const std::string conv1_w = ct2 ? "encoder/conv1/weight" : p + "encoder.conv1.weight";
     const TensorInfo& c1 = file.info(conv1_w);
     if (c1.shape.size() != 3 || c1.shape[2] != 3 || c1.shape[0] < 2 || c1.shape[1] < 1 ||
         c1.shape[0] > (1 << 16) || c1.shape[1] > 4096)
@@ -197,21 +246,12 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
                " but the model takes " + std::to_string(d.n_mels) + " mel bins");
 
     const float eps = static_cast<float>(cfg.layer_norm_epsilon.value_or(1e-5));
-    auto norm = [&](const std::string& base) {
-        return ct2 ? r.norm(base + "/gamma", base + "/beta", D, eps) : r.norm(base + ".weight", base + ".bias", D, eps);
-    };
-    auto part = [&](const std::string& base) {
-        return ct2 ? Part{base + "/weight", base + "/bias"} : Part{base + ".weight", base + ".bias"};
-    };
+    const Names top(r, ct2, ct2 ? "" : p, D, eps);
+    auto layer = [&](const std::string& prefix, int i) { return Names(r, ct2, prefix + std::to_string(i), D, eps); };
 
     // Convolutions and positions.
-    if (ct2) {
-        w.conv1 = r.conv("encoder/conv1/weight", "encoder/conv1/bias", D, d.n_mels);
-        w.conv2 = r.conv("encoder/conv2/weight", "encoder/conv2/bias", D, D);
-    } else {
-        w.conv1 = r.conv(p + "encoder.conv1.weight", p + "encoder.conv1.bias", D, d.n_mels);
-        w.conv2 = r.conv(p + "encoder.conv2.weight", p + "encoder.conv2.bias", D, D);
-    }
+    w.conv1 = top.conv("encoder/conv1", "encoder.conv1", D, d.n_mels);
+    w.conv2 = top.conv("encoder/conv2", "encoder.conv2", D, D);
     w.enc_pos = file.has(enc_pos) ? r.tensor(enc_pos, {d.n_audio_ctx, D}) : sinusoids(d.n_audio_ctx, D);
     w.dec_pos = r.tensor(dec_pos, {d.n_text_ctx, D});
 
@@ -229,26 +269,12 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
     };
     w.enc.resize(d.n_encoder_layers);
     each_layer(d.n_encoder_layers, [&](int i) {
-        const std::string L = enc_prefix + std::to_string(i);
+        const Names L = layer(enc_prefix, i);
         EncoderLayer& e = w.enc[i];
-        if (ct2) {
-            e.ln_attn = norm(L + "/self_attention/layer_norm");
-            e.qkv = r.linear({part(L + "/self_attention/linear_0")}, 3 * D, D);
-            e.out = r.linear({part(L + "/self_attention/linear_1")}, D, D);
-            e.ln_ffn = norm(L + "/ffn/layer_norm");
-            e.fc1 = r.linear({part(L + "/ffn/linear_0")}, ffn, D);
-            e.fc2 = r.linear({part(L + "/ffn/linear_1")}, D, ffn);
-        } else {
-            e.ln_attn = norm(L + ".self_attn_layer_norm");
-            e.qkv = r.linear({part(L + ".self_attn.q_proj"), part(L + ".self_attn.k_proj"),
-                              part(L + ".self_attn.v_proj")}, D, D);
-            e.out = r.linear({part(L + ".self_attn.out_proj")}, D, D);
-            e.ln_ffn = norm(L + ".final_layer_norm");
-            e.fc1 = r.linear({part(L + ".fc1")}, ffn, D);
-            e.fc2 = r.linear({part(L + ".fc2")}, D, ffn);
-        }
+        L.self_attention(e.ln_attn, e.qkv, e.out);
+        L.feed_forward(e.ln_ffn, e.fc1, e.fc2, ffn);
     });
-    w.enc_ln = norm(ct2 ? "encoder/layer_norm" : p + "encoder.layer_norm");
+    w.enc_ln = top.norm("encoder/layer_norm", "encoder.layer_norm");
 
     const TensorInfo& g0 = file.info(dec_prefix + "0" + probe);
     if (g0.shape.size() != 2 || g0.shape[1] != D || g0.shape[0] < 1 || g0.shape[0] > (1 << 20))
@@ -257,34 +283,16 @@ Weights load_weights(const TensorFile& file, WeightLayout layout, const ModelCon
     check_config(r, cfg.decoder_ffn, dffn, "decoder_ffn_dim");
     w.dec.resize(d.n_decoder_layers);
     each_layer(d.n_decoder_layers, [&](int i) {
-        const std::string L = dec_prefix + std::to_string(i);
+        const Names L = layer(dec_prefix, i);
         DecoderLayer& l = w.dec[i];
-        if (ct2) {
-            l.ln_self = norm(L + "/self_attention/layer_norm");
-            l.self_qkv = r.linear({part(L + "/self_attention/linear_0")}, 3 * D, D);
-            l.self_out = r.linear({part(L + "/self_attention/linear_1")}, D, D);
-            l.ln_cross = norm(L + "/attention/layer_norm");
-            l.cross_q = r.linear({part(L + "/attention/linear_0")}, D, D);
-            l.cross_kv = r.linear({part(L + "/attention/linear_1")}, 2 * D, D);
-            l.cross_out = r.linear({part(L + "/attention/linear_2")}, D, D);
-            l.ln_ffn = norm(L + "/ffn/layer_norm");
-            l.fc1 = r.linear({part(L + "/ffn/linear_0")}, dffn, D);
-            l.fc2 = r.linear({part(L + "/ffn/linear_1")}, D, dffn);
-        } else {
-            l.ln_self = norm(L + ".self_attn_layer_norm");
-            l.self_qkv = r.linear({part(L + ".self_attn.q_proj"), part(L + ".self_attn.k_proj"),
-                                   part(L + ".self_attn.v_proj")}, D, D);
-            l.self_out = r.linear({part(L + ".self_attn.out_proj")}, D, D);
-            l.ln_cross = norm(L + ".encoder_attn_layer_norm");
-            l.cross_q = r.linear({part(L + ".encoder_attn.q_proj")}, D, D);
-            l.cross_kv = r.linear({part(L + ".encoder_attn.k_proj"), part(L + ".encoder_attn.v_proj")}, D, D);
-            l.cross_out = r.linear({part(L + ".encoder_attn.out_proj")}, D, D);
-            l.ln_ffn = norm(L + ".final_layer_norm");
-            l.fc1 = r.linear({part(L + ".fc1")}, dffn, D);
-            l.fc2 = r.linear({part(L + ".fc2")}, D, dffn);
-        }
+        L.self_attention(l.ln_self, l.self_qkv, l.self_out);
+        l.ln_cross = L.norm("/attention/layer_norm", ".encoder_attn_layer_norm");
+        l.cross_q = L.linear("/attention/linear_0", {".encoder_attn.q_proj"}, D, D);
+        l.cross_kv = L.linear("/attention/linear_1", {".encoder_attn.k_proj", ".encoder_attn.v_proj"}, D, D);
+        l.cross_out = L.linear("/attention/linear_2", {".encoder_attn.out_proj"}, D, D);
+        L.feed_forward(l.ln_ffn, l.fc1, l.fc2, dffn);
     });
-    w.dec_ln = norm(ct2 ? "decoder/layer_norm" : p + "decoder.layer_norm");
+    w.dec_ln = top.norm("decoder/layer_norm", "decoder.layer_norm");
 
     // Embeddings and the output projection, shared unless the file holds a
     // different projection (CTranslate2 aliases identical ones).

@@ -38,8 +38,12 @@ SpecialTokens tiny_specials() {
 
 class TinyModel : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new fs::path(fs::temp_directory_path() / ("omb_wdec_e2e_" + std::to_string(::getpid())));
+    // Made by the first test; a fixture that cannot be made fails each test
+    // (gtest would report a failed SetUpTestSuite as skipped tests).
+    void SetUp() override { ASSERT_NO_THROW(prepare()); }
+    static void prepare() {
+        if (ref_) return;
+        if (!dir_) dir_ = new fs::path(fs::temp_directory_path() / ("omb_wdec_e2e_" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
         const std::string py = OMB_SYSTEM_PYTHON, tools = OMB_WHISPER_TOOLS;
         const std::string d = dir_->string();
@@ -54,9 +58,11 @@ protected:
     }
     static void TearDownTestSuite() {
         std::error_code ec;
-        fs::remove_all(*dir_, ec);
+        if (dir_) fs::remove_all(*dir_, ec);
         delete dir_;
         delete ref_;
+        dir_ = nullptr;
+        ref_ = nullptr;
     }
     static void run(const std::string& cmd) {
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("fixture command failed: " + cmd);

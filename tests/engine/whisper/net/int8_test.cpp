@@ -2,24 +2,18 @@
 // kernel's exact integer sums, and the quantised layer must stay near float32.
 #include "engine/whisper/int8_gemm.h"
 #include "engine/whisper/nn_ops.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 using namespace whisper;
 
 namespace {
 
-std::vector<float> random_floats(std::size_t n, unsigned seed, float scale = 1.0f) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> dist(0.0f, scale);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
+using wtest::random_floats;
 
 TEST(Int8, QuantisationFollowsThePerRowRule) {
     // max |row| maps to 127, values round to nearest, a zero row keeps scale 1.

@@ -1,14 +1,70 @@
-// The vectorised softmax and the few-query attention path against the plain ones.
+// The vectorised softmax and the few-query attention path against the plain
+// ones, and float32 linear layers however their work is split.
 #include "engine/whisper/nn_ops.h"
 #include "engine/whisper/softmax.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
+
+TEST(Linear, Float32GivesTheSameBitsOnAnyThreadCount) {
+    // Decoding steps (a few rows) split their columns by the weight bytes each
+    // task streams, many rows split rows and columns. Plain, accumulated and
+    // with GELU, the floats are the same on 1 to 8 threads and near a
+    // double-precision product.
+    struct Shape {
+        int m, k, n;
+    };
+    const Shape shapes[] = {{1, 768, 768}, {5, 768, 768}, {5, 768, 3072}, {5, 3072, 768},
+                            {4, 384, 5003}, {3, 20, 51},  {60, 384, 768}, {300, 96, 200}};
+    whisper::use_single_threaded_blas();
+    std::vector<std::unique_ptr<whisper::ThreadPool>> pools;
+    for (int t : {1, 2, 3, 8}) pools.push_back(std::make_unique<whisper::ThreadPool>(t));
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE("M " + std::to_string(s.m) + " K " + std::to_string(s.k) + " N " + std::to_string(s.n));
+        const std::size_t ny = static_cast<std::size_t>(s.m) * s.n;
+        const auto x = wtest::random_floats(static_cast<std::size_t>(s.m) * s.k, 21 + s.k, 1.0f);
+        whisper::Linear l;
+        l.out = s.n;
+        l.in = s.k;
+        l.w = wtest::random_floats(static_cast<std::size_t>(s.n) * s.k, 22 + s.n, 0.05f);
+        l.bias = wtest::random_floats(s.n, 23, 1.0f);
+
+        std::vector<float> want_y, want_acc, want_g;
+        for (const auto& pool : pools) {
+            SCOPED_TRACE("threads " + std::to_string(pool->size()));
+            std::vector<float> y(ny), acc(ny, 0.5f), g(ny);
+            l.forward(x.data(), s.m, y.data(), *pool);
+            l.forward(x.data(), s.m, acc.data(), *pool, true);
+            l.forward(x.data(), s.m, g.data(), *pool, false, true);
+            if (want_y.empty()) {
+                for (int i = 0; i < s.m; ++i)
+                    for (int j = 0; j < s.n; j += 7) {
+                        double want = l.bias[j];
+                        for (int c = 0; c < s.k; ++c)
+                            want += double(x[static_cast<std::size_t>(i) * s.k + c]) * l.w[static_cast<std::size_t>(j) * s.k + c];
+                        const std::size_t at = static_cast<std::size_t>(i) * s.n + j;
+                        ASSERT_NEAR(y[at], want, 1e-4 * (1 + std::fabs(want)));
+                        ASSERT_NEAR(acc[at], want + 0.5, 1e-4 * (1 + std::fabs(want)));
+                    }
+                want_y = y, want_acc = acc, want_g = g;
+                whisper::gelu_inplace(y.data(), ny);
+                EXPECT_EQ(y, g);
+                continue;
+            }
+            EXPECT_EQ(std::memcmp(y.data(), want_y.data(), sizeof(float) * ny), 0);
+            EXPECT_EQ(std::memcmp(acc.data(), want_acc.data(), sizeof(float) * ny), 0);
+            EXPECT_EQ(std::memcmp(g.data(), want_g.data(), sizeof(float) * ny), 0);
+        }
+    }
+}
 
 TEST(Softmax, VectorVersionMatchesThePlainOne) {
     std::mt19937 rng(5);

@@ -1,5 +1,6 @@
 // The engine's forward passes against the independent numpy reference, and
 // the decoder state's cache, batching and reordering.
+#include "engine/whisper/attention.h"
 #include "engine/whisper/model.h"
 #include "fixture.h"
 
@@ -53,19 +54,32 @@ std::vector<int> greedy(const Model& m, std::shared_ptr<const EncodedWindow> w, 
 }
 
 struct Case {
-    const char* fixture;  // make_model.py arguments
+    const char* fixture;  // make_model.py arguments, or the name of a shared folder
     const char* weights;  // file to load
     const char* compute;
     double enc_tolerance;
     double logit_tolerance;
+    const char* reference = "";  // reference.py arguments ("--int8": its int8 emulation)
+    bool shared = false;         // a model folder written by another program
 };
 
 class ReferenceMatch : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
     const Case& c = GetParam();
-    const auto& ref = wtest::reference(c.fixture);
-    auto model = load_model(wtest::model_dir(c.fixture), {.compute_type = c.compute, .threads = 3, .weights_file = c.weights});
+    std::string dir;
+    if (c.shared) {
+        dir = wtest::shared_model_dir(c.fixture);
+        if (dir.empty()) GTEST_SKIP() << "shared fixture " << c.fixture << " not found under " << OMB_SHARED_DIR;
+    } else {
+        dir = wtest::model_dir(c.fixture);
+    }
+    auto model = load_model(dir, {.compute_type = c.compute, .threads = 3, .weights_file = c.weights});
+    std::string ref_args = c.reference;
+    // The engine keeps int8 cross-attention keys and values in float16 where it has the kernels.
+    const int head_dim = model->dims().d_model / model->dims().n_heads;
+    if (ref_args.find("--int8") != std::string::npos && fast_attention_kernels(head_dim)) ref_args += " --half-cross";
+    const auto& ref = c.shared ? wtest::shared_reference(c.fixture) : wtest::reference(c.fixture, ref_args);
     EXPECT_EQ(model->weights_file(), c.weights);
     auto window = model->encode(reference_mel(ref));
     const auto& enc = dynamic_cast<const WhisperEncodedWindow&>(*window).encoder_output();
@@ -74,6 +88,7 @@ TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
 
     const std::vector<int> want = ref["greedy"];
     const std::vector<double> margins = ref["margins"];
+    if (want.empty()) return;
     const std::vector<int> got = greedy(*model, window, ref["greedy_prompt"], static_cast<int>(want.size()));
     // Compare up to the first step whose top two logits are too close for the compute type.
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -100,7 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // Heads of 64: the vectorised attention kernels, and float16
                       // cross-attention keys and values under int8.
                       Case{"--shape head64", "model.bin", "float32", 1e-4, 1e-4},
-                      Case{"--shape head64", "model.bin", "int8", 6e-2, 6e-2}));
+                      Case{"--shape head64", "model.bin", "int8", 6e-2, 6e-2},
+                      // Against an emulation of the int8 arithmetic itself (per-row
+                      // scales, rounding, clipping): only float32 rounding is left.
+                      Case{"", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"", "model.safetensors", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"--dtype float16", "model.bin", "default", 1e-5, 1e-5, "--int8"},
+                      Case{"--mels 128 --seed 7", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"--shape head64", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      // A model.bin written by the converter of the runtime that defined the format.
+                      Case{"ct2-tiny", "model.bin", "float32", 1e-5, 1e-5, "", true}));
 
 TEST(Network, BothLayoutsGiveTheSameLogits) {
     const auto& ref = wtest::reference("");
@@ -237,6 +261,35 @@ TEST(Network, ConcurrentCallsOnOneModelGiveTheSameResults) {
         for (int t = 0; t < 4; ++t) {
             EXPECT_EQ(got[t], expected) << compute << " thread " << t;
             EXPECT_EQ(got_logits[t], expected_logits) << compute << " thread " << t;
+        }
+    }
+}
+
+TEST(Network, ThreadCountChangesNoBit) {
+    // The encoder, a prompt and five-hypothesis steps: the work is split by
+    // the thread count, the floats are not.
+    for (const char* shape : kShapes)
+    for (const char* compute : {"float32", "int8"}) {
+        SCOPED_TRACE(std::string(shape) + " " + compute);
+        const auto& ref = wtest::reference(shape);
+        const auto mel = reference_mel(ref);
+        std::vector<float> want;
+        for (int threads : {1, 2, 3, 8}) {
+            auto m = load_model(wtest::model_dir(shape), {.compute_type = compute, .threads = threads});
+            auto w = m->encode(mel);
+            std::vector<float> got = dynamic_cast<const WhisperEncodedWindow&>(*w).encoder_output();
+            auto s = m->start(w);
+            std::vector<float> logits;
+            s->forward({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}, logits, true);
+            got.insert(got.end(), logits.begin(), logits.end());
+            const std::vector<int> widen = {0, 0, 0, 0, 0};
+            s->select(widen);
+            for (int step = 0; step < 3; ++step) {
+                s->forward({{13 + step}, {20}, {21 + step}, {30}, {31}}, logits);
+                got.insert(got.end(), logits.begin(), logits.end());
+            }
+            if (want.empty()) want = got;
+            else EXPECT_EQ(got, want) << threads << " threads";
         }
     }
 }

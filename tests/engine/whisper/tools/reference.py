@@ -2,10 +2,20 @@
 """Independent float64 forward pass of a Whisper model from model.safetensors.
 
   reference.py MODEL_DIR OUT.json --tokens 1,2,3 [--greedy-prompt 1,2] [--steps N] [--seed N]
+               [--int8 [--half-cross]]
 
 Writes the random mel window it used, the encoder output, the decoder logits
 at every position of --tokens, and greedy tokens (plain argmax, recomputing
 the whole sequence each step) with the top-1/top-2 margin of each step.
+
+--int8 emulates the engine's int8 compute: every linear layer but the two
+convolutions (and the token embedding, looked up dequantised) holds its weight
+as int8 per output row, scale 127 / max|row| in float32, values rint(w * scale)
+clipped to +-127; each activation row is quantised the same way as it enters
+a product, and the exact integer sums are scaled back by both inverses.
+--half-cross also rounds the cross-attention keys and values to float16, as
+the engine does where it has the kernels for them. Everything else stays in
+float64, so what is left between the engine and this is float32 rounding.
 """
 import argparse
 import json
@@ -35,7 +45,7 @@ def load_safetensors(path):
         else:
             a = np.frombuffer(raw[base + b:base + end], DT[e["dtype"]])
         out[name] = a.reshape(e["shape"]).astype(np.float64)
-    return out
+    return Net(out)
 
 
 _erf = np.vectorize(math.erf)
@@ -63,10 +73,56 @@ def conv1d(x, w, b, stride):
     return y + b[:, None]
 
 
-def mha(x, kv, W, p, heads, causal):
-    q = x @ W[p + "q_proj.weight"].T + W[p + "q_proj.bias"]
-    k = kv @ W[p + "k_proj.weight"].T
-    v = kv @ W[p + "v_proj.weight"].T + W[p + "v_proj.bias"]
+def quantize(a):
+    """Per-row int8 values and scales, in float32 arithmetic as the engine
+    does it: scale 127 / max|row| (1 for a row of zeros), rint(a * scale)."""
+    a = a.astype(np.float32)
+    amax = np.abs(a).max(-1)
+    with np.errstate(divide="ignore"):
+        sc = np.float32(127.0) / amax
+    sc = np.where((amax > 0) & np.isfinite(sc), sc, np.float32(1.0)).astype(np.float32)
+    return np.clip(np.rint(a * sc[:, None]), -127, 127).astype(np.float64), sc
+
+
+def inverse(sc):
+    return (np.float32(1.0) / sc).astype(np.float64)
+
+
+class Net(dict):
+    """The tensors by name, with linear layers in float64 or int8 emulation."""
+
+    def __init__(self, tensors, int8=False, half_cross=False):
+        super().__init__(tensors)
+        self.int8, self.half_cross, self.q = int8, half_cross, {}
+
+    def quantized(self, name):
+        if name not in self.q:
+            qw, sw = quantize(self[name])
+            self.q[name] = qw, inverse(sw)
+        return self.q[name]
+
+    def lin(self, x, name):
+        """x @ w.T + b for the layer `name`."""
+        w, b = self[name + ".weight"], self.get(name + ".bias", 0.0)
+        if not self.int8:
+            return x @ w.T + b
+        qw, inv_w = self.quantized(name + ".weight")
+        qx, sx = quantize(x)
+        return (qx @ qw.T) * inverse(sx)[:, None] * inv_w[None, :] + b
+
+    def embedding(self, name):
+        if not self.int8:
+            return self[name]
+        qw, inv_w = self.quantized(name)
+        return qw * inv_w[:, None]
+
+
+def mha(x, kv, W, p, heads, causal, half_kv=False):
+    q = W.lin(x, p + "q_proj")
+    k = W.lin(kv, p + "k_proj")
+    v = W.lin(kv, p + "v_proj")
+    if half_kv:
+        k, v = k.astype(np.float16).astype(np.float64), v.astype(np.float16).astype(np.float64)
     n, d = q.shape
     hd = d // heads
     out = np.zeros_like(q)
@@ -78,11 +134,11 @@ def mha(x, kv, W, p, heads, causal):
         s = np.exp(s - s.max(-1, keepdims=True))
         s /= s.sum(-1, keepdims=True)
         out[:, sl] = s @ v[:, sl]
-    return out @ W[p + "out_proj.weight"].T + W[p + "out_proj.bias"]
+    return W.lin(out, p + "out_proj")
 
 
 def ffn(x, W, p):
-    return gelu(x @ W[p + "fc1.weight"].T + W[p + "fc1.bias"]) @ W[p + "fc2.weight"].T + W[p + "fc2.bias"]
+    return W.lin(gelu(W.lin(x, p + "fc1")), p + "fc2")
 
 
 def encoder(mel, W, heads, n_layers):
@@ -100,17 +156,16 @@ def encoder(mel, W, heads, n_layers):
 
 def decoder(tokens, enc, W, heads, n_layers):
     d = "model.decoder."
-    x = W[d + "embed_tokens.weight"][tokens] + W[d + "embed_positions.weight"][: len(tokens)]
+    x = W.embedding(d + "embed_tokens.weight")[tokens] + W[d + "embed_positions.weight"][: len(tokens)]
     for i in range(n_layers):
         p = d + "layers.%d." % i
         h = layer_norm(x, W[p + "self_attn_layer_norm.weight"], W[p + "self_attn_layer_norm.bias"])
         x = x + mha(h, h, W, p + "self_attn.", heads, True)
         h = layer_norm(x, W[p + "encoder_attn_layer_norm.weight"], W[p + "encoder_attn_layer_norm.bias"])
-        x = x + mha(h, enc, W, p + "encoder_attn.", heads, False)
+        x = x + mha(h, enc, W, p + "encoder_attn.", heads, False, W.half_cross)
         x = x + ffn(layer_norm(x, W[p + "final_layer_norm.weight"], W[p + "final_layer_norm.bias"]), W, p)
     x = layer_norm(x, W[d + "layer_norm.weight"], W[d + "layer_norm.bias"])
-    proj = W.get("proj_out.weight", W[d + "embed_tokens.weight"])
-    return x @ proj.T
+    return W.lin(x, "proj_out" if "proj_out.weight" in W else d + "embed_tokens")
 
 
 def main():
@@ -121,9 +176,11 @@ def main():
     ap.add_argument("--greedy-prompt", default="1,2")
     ap.add_argument("--steps", type=int, default=8)
     ap.add_argument("--seed", type=int, default=99)
+    ap.add_argument("--int8", action="store_true")
+    ap.add_argument("--half-cross", action="store_true")
     a = ap.parse_args()
 
-    W = load_safetensors(a.model + "/model.safetensors")
+    W = Net(load_safetensors(a.model + "/model.safetensors"), a.int8, a.half_cross)
     with open(a.model + "/config.json") as f:
         cfg = json.load(f)
     heads = cfg["encoder_attention_heads"]
