@@ -1,6 +1,7 @@
 // The default way a speech model is loaded: from the Hugging Face cache
 // (downloading the runtime's files when they are missing), with the
 // voice-activity model that ships beside the program.
+#include "engine/hub_transport.h"
 #include "engine/transcriber.h"
 
 #include "engine/whisper/hf_hub.h"
@@ -37,7 +38,9 @@ std::shared_ptr<const SpeechModel> default_speech_model_loader(const std::string
     m->id = model_id;
     m->device = device;
     m->compute_type = compute_type;
-    const std::filesystem::path snapshot = whisper::hf::ensure_runtime_files(model_id);
+    whisper::hf::DownloadOptions download;
+    download.transport = &hub_transport();
+    const std::filesystem::path snapshot = whisper::hf::ensure_runtime_files(model_id, download);
     m->tokenizer = std::make_shared<const whisper::Tokenizer>(whisper::Tokenizer::load((snapshot / "tokenizer.json").string()));
     m->vad = std::make_shared<const whisper::vad::SileroModel>(whisper::vad::SileroModel::load(vad_path));
     m->network = load_network(snapshot.string(), compute_type);

@@ -43,4 +43,31 @@ void log_line(std::string_view line, LogStream stream) {
     write_all(fd, text.data(), text.size());
 }
 
+LogLineStream::LogLineStream(LogStream stream) : std::ostream(nullptr), buf_(stream) { rdbuf(&buf_); }
+
+LogLineStream::~LogLineStream() { buf_.finish(); }
+
+void LogLineStream::Buf::finish() {
+    if (!pending_.empty()) log_line(pending_, stream_);
+    pending_.clear();
+}
+
+LogLineStream::Buf::int_type LogLineStream::Buf::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+}
+
+std::streamsize LogLineStream::Buf::xsputn(const char* s, std::streamsize n) {
+    std::string_view text(s, static_cast<std::size_t>(n));
+    for (std::size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+        pending_.append(text.substr(0, nl));
+        log_line(pending_, stream_);
+        pending_.clear();
+    }
+    pending_.append(text);
+    return n;
+}
+
 }  // namespace omb::platform

@@ -76,5 +76,15 @@ TEST(LogSink, EachLineGoesToItsStreamAfterWhatWasBufferedBefore) {
     EXPECT_EQ(err, "a warning\n");
 }
 
+TEST(LogSink, AStreamHandsOverCompletedLinesAndTheRestAtItsEnd) {
+    const std::string out = capture_fd(1, [] {
+        LogLineStream stream;
+        stream << "count " << 3 << "\nnext" << std::endl;
+        stream << "no end yet";
+        std::cout << "other\n" << std::flush;  // the unfinished line is not in the way
+    });
+    EXPECT_EQ(out, "count 3\nnext\nother\nno end yet\n");
+}
+
 }  // namespace
 }  // namespace omb::platform
