@@ -197,7 +197,13 @@ ProcessResult run_process(const ProcessOptions& o) {
     if (!ended) ::kill(-pid, SIGKILL);  // poll itself failed: end it rather than leave it unreaped
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped != pid) {  // someone else reaped it: say so rather than guess
+        r.outcome = timed_out ? ProcessOutcome::timed_out : ProcessOutcome::exited;
+        r.error = std::string("its exit status was lost: ") + std::strerror(errno);
+        return r;
     }
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);

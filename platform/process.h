@@ -48,7 +48,7 @@ struct ProcessResult {
     int signal = 0;      // for `signalled`, and for `timed_out`: the signal that ended it
     std::string out;     // captured standard output (without on_stdout)
     std::string err;     // captured standard error (without on_stderr)
-    std::string error;   // why it did not start
+    std::string error;   // why it did not start (or why its exit status is unknown: exit_code -1)
 };
 
 // Runs the program and returns once it has ended and its output is read.

@@ -45,7 +45,7 @@ public:
         });
         port = svr.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { svr.listen_after_bind(); });
-        svr.wait_until_ready();
+        for (int i = 0; i < 500 && !svr.is_running(); ++i) std::this_thread::sleep_for(5ms);
     }
     ~Server() {
         svr.stop();
@@ -85,13 +85,14 @@ TEST(HttpFetch, RedirectsAreFollowedOnlyWhenAskedAndOnlyToTheWeb) {
     EXPECT_EQ(kept.heads, std::vector<long>{302}) << "the head comes once, also without a body";
 
     r.follow_redirects = true;
-    r.range_from = 100;
+    r.range_from = 2;
     r.user_agent = "ombrix-test/1";
     Seen followed;
     head = fetch(r, recorder(followed));
-    EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(followed.heads, std::vector<long>{200});
-    EXPECT_EQ(followed.body, "range=bytes=100- agent=ombrix-test/1");
+    EXPECT_EQ(head.status, 206);
+    EXPECT_EQ(followed.heads, std::vector<long>{206});
+    // The server echoes what it was asked and sends it from byte 2 on.
+    EXPECT_EQ(followed.body, "nge=bytes=2- agent=ombrix-test/1");
     EXPECT_EQ(head.headers["x-which"], "b");
     EXPECT_EQ(head.headers.count("x-first"), 0u) << "headers are those of the last response";
 
