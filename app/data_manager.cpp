@@ -5,8 +5,9 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "app/atomic_file.h"
 #include "app/tcl_text.h"
+#include "platform/atomic_file.h"
+#include "platform/log_sink.h"
 #include "platform/utf8.h"
 
 namespace omb::app {
@@ -144,23 +145,26 @@ ojson DataManager::default_data() {
 }
 
 DataManager::DataManager(fs::path path, std::ostream* out)
-    : filepath(std::move(path)), out_(out ? out : &std::cout) {
+    : filepath(std::move(path)), out_(out) {
     // Saves cut off by a kill leave their temporary files beside the data file.
-    if (int n = remove_stale_temp_files(filepath); n > 0)
+    if (int n = platform::remove_stale_temp_files(filepath); n > 0)
         print("  Tog bort " + std::to_string(n) + " kvarlämnade temporära filer vid " + filepath.string());
     load();
 }
 
-void DataManager::print(const std::string& line) const { *out_ << (line + "\n") << std::flush; }
+void DataManager::print(const std::string& line) const {
+    if (out_) *out_ << (line + "\n") << std::flush;
+    else platform::log_line(line);
+}
 
 void DataManager::load() {
     unsaved_ = false;  // memory is replaced by the file's content
     std::error_code ec;
-    if (!fs::exists(filepath, ec)) write_file_atomic(filepath, dump_json(default_data()));
+    if (!fs::exists(filepath, ec)) platform::write_file_atomic(filepath, dump_json(default_data()));
 
     ojson d;
     try {
-        d = parse_data_json(read_file(filepath));
+        d = parse_data_json(platform::read_file(filepath));
         if (!d.is_object()) throw std::runtime_error("the top level is not an object");
     } catch (const std::exception& e) {
         print("Fel vid läsning av " + filepath.string() + ": " + e.what());
@@ -220,7 +224,7 @@ void DataManager::give_phrases_unique_ids() {
 
 fs::path DataManager::free_aside_name() const {
     std::error_code ec;
-    std::string base = resolve_link_target(filepath).string() + ".broken-" + local_time("%Y%m%d-%H%M%S");
+    std::string base = platform::resolve_link_target(filepath).string() + ".broken-" + local_time("%Y%m%d-%H%M%S");
     fs::path aside = base;
     for (int i = 2; fs::exists(fs::symlink_status(aside, ec)); ++i) aside = base + "-" + std::to_string(i);
     return aside;
@@ -238,7 +242,7 @@ std::string DataManager::serialize() const {
 
 void DataManager::move_broken_file_aside() {
     // The file itself moves, also when the data file is a link to it.
-    const fs::path real = resolve_link_target(filepath);
+    const fs::path real = platform::resolve_link_target(filepath);
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(real, ec))) {
         load_failed_ = false;
@@ -259,7 +263,7 @@ void DataManager::save() {
     unsaved_ = true;
     std::string content = serialize();
     if (load_failed_) move_broken_file_aside();
-    write_file_atomic(filepath, content);
+    platform::write_file_atomic(filepath, content);
     unsaved_ = false;
 }
 

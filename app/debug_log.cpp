@@ -11,6 +11,7 @@
 #include <gnu/libc-version.h>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -20,7 +21,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
-#include "app/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "app/startup.h"
 
 namespace omb::app {
@@ -37,7 +38,15 @@ struct Tee {
     int wake_rd = -1, wake_wr = -1;  // signals that end the process
     std::atomic<bool> busy{false};
     fs::path path;
+    // The log receives whole lines: a line that reaches a pipe in pieces is
+    // held until its end arrives, so a line of the other stream cannot land in
+    // its middle. A piece left waiting longer than kPartialWait goes in as it is.
+    std::mutex log_mutex;
+    std::string partial[2];
+    std::chrono::steady_clock::time_point partial_since[2];
 };
+
+constexpr std::chrono::milliseconds kPartialWait{100};
 
 Tee* g_tee = nullptr;
 
@@ -53,6 +62,42 @@ void write_all(int fd, const char* data, std::size_t len) {
     }
 }
 
+// Appends what arrived on stream `i` to the log, up to its last line end.
+void log_bytes(Tee& t, int i, const char* data, std::size_t len) {
+    std::lock_guard<std::mutex> lock(t.log_mutex);
+    std::string& part = t.partial[i];
+    const char* end = data + len;
+    const char* last_nl = end;
+    while (last_nl != data && last_nl[-1] != '\n') --last_nl;
+    if (last_nl != data) {
+        if (!part.empty()) {
+            write_all(t.log_fd, part.data(), part.size());
+            part.clear();
+        }
+        write_all(t.log_fd, data, static_cast<std::size_t>(last_nl - data));
+    }
+    if (last_nl != end) {
+        if (part.empty()) t.partial_since[i] = std::chrono::steady_clock::now();
+        part.append(last_nl, end);
+    }
+}
+
+// Writes the held pieces of lines: all of them, or those that waited too long.
+void log_partials(Tee& t, bool all) {
+    std::lock_guard<std::mutex> lock(t.log_mutex);
+    const auto now = std::chrono::steady_clock::now();
+    for (int i = 0; i < 2; ++i) {
+        if (t.partial[i].empty() || (!all && now - t.partial_since[i] < kPartialWait)) continue;
+        write_all(t.log_fd, t.partial[i].data(), t.partial[i].size());
+        t.partial[i].clear();
+    }
+}
+
+bool has_partials(Tee& t) {
+    std::lock_guard<std::mutex> lock(t.log_mutex);
+    return !t.partial[0].empty() || !t.partial[1].empty();
+}
+
 // Moves what is waiting in pipe `i`; false at end of file or error.
 bool pump(Tee& t, int i) {
     char buf[65536];
@@ -60,7 +105,7 @@ bool pump(Tee& t, int i) {
     ssize_t n = ::read(t.pipe_rd[i], buf, sizeof buf);
     if (n > 0) {
         write_all(t.real_fd[i], buf, static_cast<std::size_t>(n));
-        write_all(t.log_fd, buf, static_cast<std::size_t>(n));
+        log_bytes(t, i, buf, static_cast<std::size_t>(n));
     }
     t.busy.store(false);
     return n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN));
@@ -86,8 +131,10 @@ void tee_loop(Tee* t) {
         pollfd fds[3] = {{t->pipe_rd[0], POLLIN, 0}, {t->pipe_rd[1], POLLIN, 0}, {t->wake_rd, POLLIN, 0}};
         for (int i = 0; i < 2; ++i)
             if (!open[i]) fds[i].fd = -1;
-        if (::poll(fds, 3, -1) < 0) {
+        const int wait_ms = has_partials(*t) ? static_cast<int>(kPartialWait.count()) : -1;
+        if (::poll(fds, 3, wait_ms) < 0) {
             if (errno == EINTR) continue;
+            log_partials(*t, true);
             return;
         }
         if (fds[2].revents & POLLIN) {
@@ -95,6 +142,7 @@ void tee_loop(Tee* t) {
             if (::read(t->wake_rd, &sig, 1) == 1) {
                 // Interrupted or terminated: what was printed still reaches the log.
                 drain(*t);
+                log_partials(*t, true);
                 ::_exit(128 + sig);
             }
         }
@@ -106,6 +154,7 @@ void tee_loop(Tee* t) {
                 open[i] = false;
             }
         }
+        log_partials(*t, !open[0] || !open[1]);
     }
 }
 
@@ -246,9 +295,10 @@ void flush_debug_log() {
         int out_pending = 0, err_pending = 0;
         ::ioctl(t->pipe_rd[0], FIONREAD, &out_pending);
         ::ioctl(t->pipe_rd[1], FIONREAD, &err_pending);
-        if (out_pending == 0 && err_pending == 0 && !t->busy.load()) return;
+        if (out_pending == 0 && err_pending == 0 && !t->busy.load()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    log_partials(*t, true);
 }
 
 void exit_process(int code) {
@@ -269,7 +319,7 @@ std::string runtime_version_line() {
 void write_crash_log(const fs::path& path, const fs::path& data_file, const std::string& trace) {
     std::string text = "OMB krasch " + now_text(false) + "\n" + runtime_version_line() + "\n" +
                        "DATA_FILE: " + data_file.string() + "\n\n" + trace;
-    write_file_atomic(path, text);
+    platform::write_file_atomic(path, text);
     ::chmod(path.c_str(), 0600);
 }
 

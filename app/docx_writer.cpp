@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "app/note_headings.h"
 
 namespace omb::app {
@@ -230,7 +230,7 @@ std::string build_docx(const std::vector<DocxBlock>& blocks) {
 }
 
 void save_docx(const std::filesystem::path& path, const std::vector<DocxBlock>& blocks) {
-    write_file_atomic(path, build_docx(blocks));
+    platform::write_file_atomic(path, build_docx(blocks));
 }
 
 }  // namespace omb::app

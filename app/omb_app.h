@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/data_manager.h"
-#include "app/global_hotkeys.h"
 #include "app/page.h"
 #include "app/phrases_page.h"
 #include "app/run_steps.h"
+#include "platform/global_hotkeys.h"
 #include "app/ui/main_window.h"
 #include "app/ui/omb_icons.h"
 #include "app/ui/theme.h"
@@ -130,7 +130,7 @@ public:
     // Ends the process at once (after flushing the log); tests stand in for it.
     virtual void _end_process(int code);
     // The global hotkey hook; null when there is none.
-    GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
+    platform::GlobalHotkeys* hotkeys() { return hotkeys_.get(); }
 
     // When the last load found the data file unreadable and the user has not
     // been told yet: says so in a message box (which file, what is wrong,
@@ -195,7 +195,7 @@ private:
     void _apply_engine_language();
     void _register_global_hotkeys();
 
-    std::unique_ptr<GlobalHotkeys> hotkeys_;
+    std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
     bool quit_chord_ = false, show_chord_ = false;  // grabbed
 
     std::unique_ptr<DataManager> data_;

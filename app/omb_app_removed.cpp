@@ -1,13 +1,13 @@
 // Operations of features that were taken out of the program. Nothing calls
 // them; they stay so that an old caller gets a notice instead of a crash.
-#include <iostream>
 
 #include "app/omb_app.h"
+#include "platform/log_sink.h"
 
 namespace omb::app {
 
 namespace {
-void removed(const char* what) { std::cout << "  ℹ " << what << " finns inte längre i Ombrix" << std::endl; }
+void removed(const char* what) { platform::log_line(std::string("  ℹ ") + what + " finns inte längre i Ombrix"); }
 }  // namespace
 
 void OmbrixApp::_run_nytt_template() { removed("Mallar"); }

@@ -2,15 +2,15 @@
 // the program is hidden, shown again and ended.
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 
 #include "app/debug_log.h"
 #include "app/engine_hooks.h"
 #include "app/engine_loader.h"
-#include "app/global_hotkeys.h"
 #include "app/omb_app.h"
 #include "lang/omb_lang.h"
 #include "app/startup.h"
+#include "platform/global_hotkeys.h"
+#include "platform/log_sink.h"
 #include "tk/clipboard.h"
 
 namespace omb::app {
@@ -22,7 +22,7 @@ EngineHooks& engine_hooks() {
 
 namespace {
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+void say(const std::string& line) { platform::log_line(line); }
 
 std::string setting_text(const ojson& settings, const char* key) {
     auto it = settings.find(key);
@@ -87,7 +87,7 @@ void OmbrixApp::_apply_engine_language() {
 }
 
 void OmbrixApp::_register_global_hotkeys() {
-    hotkeys_ = std::make_unique<GlobalHotkeys>();
+    hotkeys_ = std::make_unique<platform::GlobalHotkeys>();
     if (!hotkeys_->available()) {
         say("  ⚠ Global kortkommando-modul saknas (" + hotkeys_->unavailable_reason() + ")");
         say("  ⚠ Globala kortkommandon (Ctrl+Alt+Q, Ctrl+Alt+F) fungerar inte utan den");
@@ -108,7 +108,7 @@ void OmbrixApp::_register_global_hotkeys() {
 void OmbrixApp::run() {
     // Probed only now that the window holds its own connection to the display.
     {
-        const InputProbe input = probe_input();
+        const platform::InputProbe input = platform::probe_input();
         HAS_KEYBOARD = input.hotkey_hook;
         HAS_SYNTHETIC_INPUT = input.synthetic_input;
     }

@@ -1,11 +1,11 @@
 // The Phrases page on the page seam: the list, its keys and the dialogs.
 #include "app/phrases_page.h"
 
-#include <iostream>
 #include <set>
 
 #include "app/omb_app.h"
 #include "app/ui/dialogs.h"
+#include "platform/log_sink.h"
 #include "tk/clipboard.h"
 #include "tk/window_title.h"
 
@@ -217,7 +217,7 @@ const ojson* PhrasesPage::_get_phrase_by_id(const std::string& phrase_id) const 
 
 void PhrasesPage::_copy_to_clipboard(const std::string& content, const std::string& name) {
     tk::set_clipboard(app.tk(), content);
-    std::cout << "  Kopierat: '" << name << "' (" << utf8_length(content) << " tecken)" << std::endl;
+    platform::log_line("  Kopierat: '" + name + "' (" + std::to_string(utf8_length(content)) + " tecken)");
 }
 
 void PhrasesPage::_on_phrase_copy_and_hide() {
@@ -239,7 +239,7 @@ void PhrasesPage::_phrase_copy_first() {
             app.tk().call({phrase_status_label, "configure", "-text",
                            app._p("phrase_no_match", "No phrase matches \"{text}\": nothing was copied",
                                   {{"text", q}})});
-            std::cout << "  Ingen fras matchar sökningen — inget kopierat" << std::endl;
+            platform::log_line("  Ingen fras matchar sökningen — inget kopierat");
         }
         return;
     }

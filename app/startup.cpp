@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/atomic_file.h"
 #include "app/data_manager.h"
+#include "platform/atomic_file.h"
 #include "app/engine_loader.h"
 #include "lang/omb_lang.h"
 
@@ -87,7 +87,7 @@ fs::path resolve_data_file(const fs::path& script_dir, const std::function<fs::p
     if (exists_nothrow(config_file)) {
         std::string data_path;
         try {
-            auto cfg = nlohmann::json::parse(read_file(config_file));
+            auto cfg = nlohmann::json::parse(platform::read_file(config_file));
             if (!cfg.is_object()) throw std::runtime_error("the top level is not an object");
             if (auto it = cfg.find("data_path"); it != cfg.end() && !it->is_null()) {
                 if (!it->is_string()) throw std::runtime_error("data_path is not a text");
@@ -116,7 +116,7 @@ fs::path resolve_data_file(const fs::path& script_dir, const std::function<fs::p
     fs::path old_file = script_dir / "omb_data.json";
     if (!exists_nothrow(data_file) && exists_nothrow(old_file)) {
         try {
-            copy_file_atomic(old_file, data_file, true);
+            platform::copy_file_atomic(old_file, data_file, true);
         } catch (const std::exception& e) {
             say(out, std::string("Varning: Kunde inte migrera data: ") + e.what());
             return old_file;
@@ -134,7 +134,7 @@ fs::path resolve_data_file(const fs::path& script_dir, const std::function<fs::p
     fs::path tmpl = script_dir / "omb_data_default.json";
     if (!exists_nothrow(data_file) && exists_nothrow(tmpl)) {
         try {
-            copy_file_atomic(tmpl, data_file, false);
+            platform::copy_file_atomic(tmpl, data_file, false);
             say(out, "Skapade ny datfil från mall: " + data_file.string());
         } catch (const std::exception& e) {
             say(out, std::string("Varning: Kunde inte kopiera standarddata: ") + e.what());
@@ -145,7 +145,7 @@ fs::path resolve_data_file(const fs::path& script_dir, const std::function<fs::p
 
 std::string _detect_language(const fs::path& data_file) {
     try {
-        auto d = parse_data_json(read_file(data_file));
+        auto d = parse_data_json(platform::read_file(data_file));
         const auto& lang = d.at("nytt_items").at("_settings").at("language");
         if (lang.is_string() && !lang.get<std::string>().empty()) return lang.get<std::string>();
     } catch (const std::exception&) {

@@ -1,16 +1,16 @@
 #include "engine/diarizer.h"
 
+#include "platform/log_sink.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace omb::engine {
 
 namespace {
 
-void log_line(const std::string& line) { std::cout << line << std::endl; }
+using platform::log_line;
 
 double two_decimals(double v) { return std::round(v * 100.0) / 100.0; }
 

@@ -6,6 +6,7 @@
 
 #include "lang/omb_lang.h"
 #include "engine/notes/omb_formats.h"
+#include "platform/log_sink.h"
 
 namespace omb::engine {
 namespace {
@@ -41,11 +42,7 @@ const std::map<std::string, std::pair<std::string, std::string>, std::less<>>& b
     return names;
 }
 
-void say(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void say(const std::string& line) { platform::log_line(line); }
 
 // The state: replaced as a whole, read as a whole, under one lock. Nothing
 // slow happens while it is held (packs are read before the swap).

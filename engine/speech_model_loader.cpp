@@ -1,6 +1,7 @@
 // The default way a speech model is loaded: from the Hugging Face cache
 // (downloading the runtime's files when they are missing), with the
 // voice-activity model that ships beside the program.
+#include "engine/hub_transport.h"
 #include "engine/transcriber.h"
 
 #include "engine/whisper/hf_hub.h"
@@ -68,7 +69,9 @@ std::shared_ptr<const SpeechModel> default_speech_model_loader(const std::string
     const std::filesystem::path cache = whisper::hf::default_cache_dir();
     std::filesystem::path snapshot;
     try {
-        snapshot = whisper::hf::ensure_runtime_files(model_id);
+        whisper::hf::DownloadOptions download;
+        download.transport = &hub_transport();
+        snapshot = whisper::hf::ensure_runtime_files(model_id, download);
     } catch (const whisper::hf::HubError& e) {
         throw std::runtime_error(not_available(model_id, cache, e.what()));
     }

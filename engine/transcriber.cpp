@@ -3,6 +3,7 @@
 #include "engine/engine_language_state.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/whisper/audio_decode.h"
+#include "platform/log_sink.h"
 #include "platform/utf8.h"
 
 #include <cmath>
@@ -22,10 +23,7 @@ SpeechModelLoader current_loader() {
     return g_loader ? g_loader : SpeechModelLoader(default_speech_model_loader);
 }
 
-void log_line(const std::string& s) {
-    std::printf("%s\n", s.c_str());
-    std::fflush(stdout);
-}
+using platform::log_line;
 
 std::string text_setting(const nlohmann::ordered_json& c, const char* key, const char* fallback) {
     auto it = c.find(key);

@@ -1,10 +1,12 @@
 #include "lang/omb_lang.h"
 
 #include <fstream>
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "platform/log_sink.h"
 
 namespace omb::lang {
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ bool is_language_code(std::string_view code) {
 }
 
 PackFolder::PackFolder(fs::path folder, std::ostream* out)
-    : folder_(std::move(folder)), out_(out ? out : &std::cout) {
+    : folder_(std::move(folder)), out_(out) {
     fs::path index_path = folder_ / "index.json";
     ordered_json index;
     if (!read_json(index_path, index) || !index.is_object()) {
@@ -79,7 +81,8 @@ PackFolder::PackFolder(fs::path folder, std::ostream* out)
 }
 
 void PackFolder::print(const std::string& line) const {
-    *out_ << (line + "\n") << std::flush;
+    if (out_) *out_ << (line + "\n") << std::flush;
+    else platform::log_line(line);
 }
 
 Pack PackFolder::load_language(std::string_view code) const {

@@ -31,7 +31,7 @@ struct LanguageEntry {
 };
 
 // The module's state over one pack folder: the index and the pack cache.
-// Notices are printed to `out` (standard output by default).
+// Notices are printed to `out` (by default as console lines, on standard output).
 class PackFolder {
 public:
     explicit PackFolder(std::filesystem::path folder, std::ostream* out = nullptr);

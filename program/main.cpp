@@ -18,12 +18,22 @@
 #include "app/ehr_hooks.h"
 #include "ehr/x11_desktop.h"
 #include "tk/interp.h"
+#include "platform/log_sink.h"
 
 using namespace omb::app;
 
 namespace {
 
-void print(const std::string& line) { std::cout << line << "\n" << std::flush; }
+using omb::platform::log_line;
+
+void print(const std::string& line) { log_line(line); }
+
+// Text that already ends with a line feed, as one block.
+void print_block(std::string text, omb::platform::LogStream stream = omb::platform::LogStream::out) {
+    if (text.empty()) return;
+    if (text.back() == '\n') text.pop_back();
+    log_line(text, stream);
+}
 
 // Without a console nobody would see the crash: with a display, it is shown.
 void show_crash_box(const std::string& trace, const std::filesystem::path& crash_log, bool log_written) {
@@ -47,7 +57,7 @@ void show_crash_box(const std::string& trace, const std::filesystem::path& crash
     print(std::string(50, '='));
     print("KRASCH — se omb_crash.log för detaljer");
     print(std::string(50, '='));
-    std::cout << trace << std::flush;
+    print_block(trace);
     std::filesystem::path crash_log = log_dir / "omb_crash.log";
     bool log_written = false;
     try {
@@ -78,7 +88,7 @@ int main() {
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     std::set_terminate([] {
-        std::cerr << "Avbrott: " << describe_exception(std::current_exception()) << std::flush;
+        print_block("Avbrott: " + describe_exception(std::current_exception()), omb::platform::LogStream::err);
         flush_debug_log();
         std::abort();
     });
@@ -89,7 +99,10 @@ int main() {
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
     HAS_TC_UIA = true;  // the automation layer is linked in; it opens the desktop on first use
     ehr_hooks().make_uia = [] { return omb::ehr::make_desktop_uia(true); };
-    module_startup(std::cout);
+    {
+        omb::platform::LogLineStream console;
+        module_startup(console);
+    }
 
     // From here on everything printed also goes to the debug log.
     std::filesystem::path log_dir = choose_log_dir(SCRIPT_DIR, Env::from_process());

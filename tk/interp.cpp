@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include <tk.h>
 
+#include "platform/log_sink.h"
 #include "tk/fonts.h"
 #include "tk/text.h"
 
@@ -58,8 +58,9 @@ int to_int(const std::string& s) {
 }
 
 void report(const CommandData& d, const char* what) {
-    std::cerr << "ombrix: error in " << (d.context.empty() ? std::string("callback") : d.context)
-              << " [" << d.name << "]: " << what << std::endl;
+    platform::log_line("ombrix: error in " + (d.context.empty() ? std::string("callback") : d.context) + " [" +
+                           d.name + "]: " + what,
+                       platform::LogStream::err);
 }
 
 int command_proc(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -143,9 +144,9 @@ int post_proc(Tcl_Event* ev, int flags) {
         try {
             (*pe->fn)();
         } catch (const std::exception& e) {
-            std::cerr << "ombrix: error in posted call: " << e.what() << std::endl;
+            platform::log_line(std::string("ombrix: error in posted call: ") + e.what(), platform::LogStream::err);
         } catch (...) {
-            std::cerr << "ombrix: error in posted call: unknown exception" << std::endl;
+            platform::log_line("ombrix: error in posted call: unknown exception", platform::LogStream::err);
         }
     }
     delete pe->fn;
@@ -175,7 +176,8 @@ Interp::Interp(std::string_view app_name) : post_state_(std::make_shared<PostSta
     // in Tk's error dialog, and the event loop goes on.
     std::string handler = command(
         [](const std::vector<std::string>& a) {
-            std::cerr << "ombrix: Tcl background error: " << (a.empty() ? "" : a[0]) << std::endl;
+            platform::log_line("ombrix: Tcl background error: " + (a.empty() ? std::string() : a[0]),
+                               platform::LogStream::err);
             return std::string();
         },
         "background error handler");
@@ -299,9 +301,10 @@ std::uint64_t Interp::after(int ms, std::function<void()> fn, std::string_view c
             try {
                 t->fn();
             } catch (const std::exception& e) {
-                std::cerr << "ombrix: error in timer " << t->context << ": " << e.what() << std::endl;
+                platform::log_line("ombrix: error in timer " + t->context + ": " + e.what(), platform::LogStream::err);
             } catch (...) {
-                std::cerr << "ombrix: error in timer " << t->context << ": unknown exception" << std::endl;
+                platform::log_line("ombrix: error in timer " + t->context + ": unknown exception",
+                                   platform::LogStream::err);
             }
             delete t;
         },

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <iostream>
+
+#include "platform/log_sink.h"
 
 namespace omb::icons {
 
@@ -17,7 +18,7 @@ constexpr bool kHasImaging = false;
 void warn_no_imaging_once() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::cout << "  \xE2\x9A\xA0 omb_icons: no imaging support, drawn and PNG icons are off" << std::endl;
+        platform::log_line("  \xE2\x9A\xA0 omb_icons: no imaging support, drawn and PNG icons are off");
     });
 }
 
@@ -60,9 +61,9 @@ std::string IconStore::get_gif_icon(const std::string& name, int size) {
     }
     std::error_code ec;
     if (fs::exists(dir_ / (name + ".png"), ec)) {
-        std::cout << "  \xE2\x9A\xA0 PNG icon load error (" << name << "): no imaging support" << std::endl;
+        platform::log_line("  \xE2\x9A\xA0 PNG icon load error (" + name + "): no imaging support");
         std::lock_guard<std::mutex> lock(cache_lock_);
-        if (gif_cache_.empty()) std::cout << "  GIF icons are used instead of PNG" << std::endl;
+        if (gif_cache_.empty()) platform::log_line("  GIF icons are used instead of PNG");
     }
     fs::path gif = dir_ / (name + ".gif");
     if (!fs::exists(gif, ec)) return {};
@@ -79,7 +80,7 @@ std::string IconStore::get_gif_icon(const std::string& name, int size) {
             img = small;
         }
     } catch (const std::exception& e) {
-        std::cout << "  \xE2\x9A\xA0 GIF icon load error (" << name << "): " << e.what() << std::endl;
+        platform::log_line("  \xE2\x9A\xA0 GIF icon load error (" + name + "): " + e.what());
         if (!img.empty()) tk_.try_call({"image", "delete", img});
         return {};
     }
@@ -118,7 +119,7 @@ std::string IconStore::get_lock_icon(int size) {
     if (it != lock_icons_.end()) return it->second;
     std::string img = icon("lock", size);
     if (!img.empty()) {
-        std::cout << "  [lock] Lock icon loaded (" << size << "px)" << std::endl;
+        platform::log_line("  [lock] Lock icon loaded (" + std::to_string(size) + "px)");
         lock_icons_[size] = img;
         return img;
     }
@@ -127,9 +128,9 @@ std::string IconStore::get_lock_icon(int size) {
     lock_icons_[size] = {};
     std::error_code ec;
     if (fs::exists(dir_ / "lock.png", ec))
-        std::cout << "  [lock] lock.png (" << size << "px) from " << dir_.string() << ": no imaging support"
-                  << std::endl;
-    std::cout << "  [lock] WARNING: lock.png could not be loaded" << std::endl;
+        platform::log_line("  [lock] lock.png (" + std::to_string(size) + "px) from " + dir_.string() +
+                           ": no imaging support");
+    platform::log_line("  [lock] WARNING: lock.png could not be loaded");
     return {};
 }
 

@@ -3,7 +3,8 @@
 #include "app/ui/palette.h"
 
 #include <cmath>
-#include <iostream>
+
+#include "platform/log_sink.h"
 
 namespace omb::ui {
 namespace {
@@ -76,13 +77,13 @@ void rounded_tab_styles(tk::Interp& tk, ThemeInfo& info) {
                 info.rounded_tab_styles.push_back(name);
                 ++ok;
             } catch (const std::exception& e) {
-                std::cout << "  \xE2\x9A\xA0 Rounded tab " << i << " failed: " << e.what() << std::endl;
+                platform::log_line("  \xE2\x9A\xA0 Rounded tab " + std::to_string(i) + " failed: " + e.what());
                 info.rounded_tab_styles.emplace_back();
             }
         }
-        std::cout << "  Rundade flikar: " << ok << "/" << n << " skapade (light theme)" << std::endl;
+        platform::log_line("  Rundade flikar: " + std::to_string(ok) + "/" + std::to_string(n) + " skapade (light theme)");
     } catch (const std::exception& e) {
-        std::cout << "  \xE2\x9A\xA0 Rundade flikar misslyckades: " << e.what() << std::endl;
+        platform::log_line(std::string("  \xE2\x9A\xA0 Rundade flikar misslyckades: ") + e.what());
         info.rounded_tab_styles.clear();
     }
 }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/log_sink.h"
+
 namespace omb::engine {
 
 namespace detail {
@@ -46,8 +48,7 @@ std::vector<AudioDevice> list_audio_devices() {
             raw.push_back({info->name ? info->name : "", info->maxInputChannels});
         }
     } catch (const std::exception& e) {
-        std::printf("Fel vid enhetsuppräkning: %s\n", e.what());
-        std::fflush(stdout);
+        platform::log_line(std::string("Fel vid enhetsuppräkning: ") + e.what());
     }
     return detail::pick_input_devices(raw, default_input);
 }

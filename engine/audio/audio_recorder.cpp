@@ -10,14 +10,15 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
+
+#include "platform/log_sink.h"
 
 namespace omb::engine {
 
 namespace {
 
-void log_line(const std::string& line) { std::cout << line << std::endl; }
+using platform::log_line;
 
 void put(std::ofstream& f, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) f.put(static_cast<char>((v >> (8 * i)) & 0xff));

@@ -1,9 +1,9 @@
 #include "engine/llm/article_writers.h"
 
-#include "engine/llm/llm_http.h"
 #include "engine/llm/llm_log.h"
 #include "engine/llm/llm_text.h"
 #include "engine/llm/writer_prompts.h"
+#include "platform/http_client.h"
 #include "platform/utf8.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -71,7 +71,7 @@ void hand_to(const StreamCallback& cb, const std::string& piece) {
 }
 
 // The error text of a runtime reply: its "error" member when it has one.
-std::string runtime_error_text(const llm_http::Response& r) {
+std::string runtime_error_text(const platform::http::Response& r) {
     json j = json::parse(utf8_sanitize(r.body), nullptr, false);
     if (j.is_object() && j.contains("error")) {
         const json& e = j["error"];
@@ -161,12 +161,12 @@ MaybeNote call_service(Kind kind, const Request& request, const CloudOptions& op
     body["max_tokens"] = request.max_tokens;
     body["temperature"] = request.temperature;
     const std::string version = options.app_version.empty() ? "0.0.0" : options.app_version;
-    llm_http::Headers headers = {{"Content-Type", "application/json"},
+    platform::http::Headers headers = {{"Content-Type", "application/json"},
                                  {"User-Agent", "Ombrix/" + version},
                                  {"X-App-Version", version},
                                  {kServiceKeyHeader, *key}};
     try {
-        auto r = llm_http::post_json(base + "/summarize", body.dump(), headers, 120.0);
+        auto r = platform::http::post_json(base + "/summarize", body.dump(), headers, 120.0);
         if (r.status < 200 || r.status >= 300) return error_note("API-fel (HTTP " + std::to_string(r.status) + ")");
         json reply = json::parse(utf8_sanitize(r.body));
         std::string answer;
@@ -206,7 +206,7 @@ MaybeNote call_ollama(Kind kind, const Request& request, const std::string& mode
     try {
         std::string answer;
         if (!stream) {
-            auto r = llm_http::post_json(url, body.dump(), {{"Content-Type", "application/json"}}, 300.0);
+            auto r = platform::http::post_json(url, body.dump(), {{"Content-Type", "application/json"}}, 300.0);
             if (r.status < 200 || r.status >= 300) return error_note(first80(runtime_error_text(r)));
             json reply = json::parse(utf8_sanitize(r.body));
             if (reply.is_object() && reply.contains("error")) {
@@ -250,7 +250,7 @@ MaybeNote call_ollama(Kind kind, const Request& request, const std::string& mode
                 if (kind == Kind::interview && j.value("done", false) == true) return false;
                 return true;
             };
-            auto r = llm_http::post_json_lines(url, body.dump(), 300.0, on_line);
+            auto r = platform::http::post_json_lines(url, body.dump(), 300.0, on_line);
             if (r.status < 200 || r.status >= 300) return error_note(first80(runtime_error_text(r)));
             if (!failure.empty()) return error_note(first80(failure));
         }

@@ -1,10 +1,10 @@
 // The cloud note: one request to the service's /summarize endpoint, shaped
 // as a Messages API call, answered whole.
 #include "engine/notes/answer_parser.h"
-#include "engine/llm/llm_http.h"
 #include "engine/llm/llm_log.h"
 #include "engine/llm/llm_text.h"
 #include "engine/llm/ollama_client.h"
+#include "platform/http_client.h"
 #include "platform/utf8.h"
 
 #include <sys/stat.h>
@@ -113,7 +113,7 @@ bool service_base_url(const std::string& service_url, std::string& base, std::st
     }
     const std::string lower = utf8_lower(base);
     const bool https = lower.rfind("https://", 0) == 0;
-    if (!https && !(lower.rfind("http://", 0) == 0 && llm_http::is_loopback_url(base))) {
+    if (!https && !(lower.rfind("http://", 0) == 0 && platform::http::is_loopback_url(base))) {
         problem = "Adressen till Ombrix-servern måste börja med https://.";
         return false;
     }
@@ -177,13 +177,13 @@ MaybeNote OllamaSummarizer::summarize_proxy(Segments& segments, const CloudOptio
     body["temperature"] = 0.2;
 
     std::string version = options.app_version.empty() ? "0.0.0" : options.app_version;
-    llm_http::Headers headers = {{"Content-Type", "application/json"},
+    platform::http::Headers headers = {{"Content-Type", "application/json"},
                                  {"User-Agent", "Ombrix/" + version},
                                  {"X-App-Version", version},
                                  {kServiceKeyHeader, *key}};
     try {
         auto t0 = std::chrono::steady_clock::now();
-        auto r = llm_http::post_json(base + "/summarize", body.dump(), headers, 120.0);
+        auto r = platform::http::post_json(base + "/summarize", body.dump(), headers, 120.0);
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (r.status < 200 || r.status >= 300) {
             std::string text = utf8_sanitize(r.body);
@@ -238,10 +238,10 @@ MaybeNote OllamaSummarizer::summarize_proxy(Segments& segments, const CloudOptio
         usage["seconds"] = std::round(secs * 10.0) / 10.0;
         (*note)["_usage"] = usage;
         return note;
-    } catch (const llm_http::TransportError& e) {
+    } catch (const platform::http::TransportError& e) {
         llm_log(std::string("  ❌ Proxy-fel: ") + e.what());
-        if (e.kind == llm_http::TransportError::Kind::certificate) return error_note(kCertificate);
-        if (e.kind != llm_http::TransportError::Kind::other) return error_note(kUnreachable);
+        if (e.kind == platform::http::TransportError::Kind::certificate) return error_note(kCertificate);
+        if (e.kind != platform::http::TransportError::Kind::other) return error_note(kUnreachable);
         return error_note("Fel: " + utf8_substr(e.what(), 0, 80));
     } catch (const std::exception& e) {
         llm_log(std::string("  ❌ Proxy-fel: ") + e.what());

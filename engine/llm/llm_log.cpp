@@ -1,17 +1,12 @@
 #include "engine/llm/llm_log.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "platform/log_sink.h"
 
 namespace omb::engine {
 
-void llm_log(const std::string& line) {
-    static std::mutex m;
-    std::lock_guard<std::mutex> lock(m);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void llm_log(const std::string& line) { platform::log_line(line); }
 
 std::string fixed1(double value) {
     char buf[64];

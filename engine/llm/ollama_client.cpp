@@ -2,13 +2,13 @@
 
 #include "engine/notes/answer_parser.h"
 #include "engine/notes/journal_structurer.h"
-#include "engine/llm/llm_http.h"
 #include "engine/llm/llm_log.h"
 #include "engine/llm/llm_text.h"
 #include "engine/notes/note_prompts.h"
 #include "engine/notes/note_regex.h"
 #include "engine/llm/ollama_model_tables.h"
 #include "engine/omb_transcribe_config.h"
+#include "platform/http_client.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -86,7 +86,7 @@ struct StreamResult {
 };
 
 // Error status of the runtime: its JSON "error" member, else the body.
-[[noreturn]] void http_failure(const llm_http::Response& r) {
+[[noreturn]] void http_failure(const platform::http::Response& r) {
     std::string detail = utf8_substr(utf8_sanitize(r.body), 0, 200);
     json j = json::parse(r.body, nullptr, false);
     if (j.is_object() && j.contains("error"))
@@ -100,7 +100,7 @@ StreamResult stream(const std::string& url, const ojson& body, double timeout_s,
                     const std::function<void(const json&, int)>& on_done = nullptr) {
     StreamResult out;
     int pieces = 0;
-    auto r = llm_http::post_json_lines(url, body.dump(), timeout_s, [&](const std::string& line) {
+    auto r = platform::http::post_json_lines(url, body.dump(), timeout_s, [&](const std::string& line) {
         json j = json::parse(line, nullptr, false);
         if (!j.is_object()) return true;
         ++out.lines;
@@ -224,7 +224,7 @@ NotePromptView OllamaSummarizer::view() const { return prompts_ ? prompts_() : c
 
 std::vector<std::string> OllamaSummarizer::list_available_models() const {
     try {
-        auto r = llm_http::get(url + "/api/tags", 3.0);
+        auto r = platform::http::get(url + "/api/tags", 3.0);
         if (r.status != 200) return {};
         json j = json::parse(r.body, nullptr, false);
         std::vector<std::string> names;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/notes/omb_formats_records.h"
+#include "platform/log_sink.h"
 
 namespace omb::engine {
 
@@ -86,11 +87,7 @@ const Catalogue& catalogue() {
     return c;
 }
 
-void warn(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void warn(const std::string& line) { platform::log_line(line); }
 
 std::string role_heading(std::string_view format_id, std::string JournalFormat::*field,
                          const char* role) {

@@ -4,13 +4,14 @@
 #include "engine/transcriber.h"
 
 #include <filesystem>
-#include <iostream>
+
+#include "platform/log_sink.h"
 
 namespace omb::engine {
 
 namespace {
 
-void log_line(const std::string& line) { std::cout << line << std::endl; }
+using platform::log_line;
 
 int setting_int(const nlohmann::ordered_json& c, const char* key, int fallback) {
     auto it = c.find(key);

@@ -2,7 +2,6 @@
 // file (size and checksum), resumable transfer, checks, atomic placement.
 #include "hf_hub.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -15,16 +14,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace whisper::hf {
 namespace fs = std::filesystem;
 namespace {
-
-void curl_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_hex(std::string_view s, std::size_t len) {
     if (s.size() != len) return false;
@@ -42,68 +35,24 @@ std::string url_escape_path(const std::string& path) {
     return path;
 }
 
-struct Response {
-    long status = 0;
-    std::map<std::string, std::string> headers;  // lower-case names; the last response of a redirect chain
-    std::string body;
-    std::string error;
-};
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-    auto* r = static_cast<Response*>(user);
-    std::string line(data, size * n);
-    if (line.rfind("HTTP/", 0) == 0) r->headers.clear();  // a new response in a redirect chain
-    auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string value = line.substr(colon + 1);
-        auto b = value.find_first_not_of(" \t");
-        auto e = value.find_last_not_of(" \t\r\n");
-        r->headers[lower(line.substr(0, colon))] = b == std::string::npos ? "" : value.substr(b, e - b + 1);
-    }
-    return size * n;
+HttpTransport& transport_of(const DownloadOptions& o) {
+    if (!o.transport) throw HubError("no HTTP client was given for the download");
+    return *o.transport;
 }
 
-size_t on_body_string(char* data, size_t size, size_t n, void* user) {
-    auto* r = static_cast<Response*>(user);
-    if (r->body.size() > (16u << 20)) return 0;  // a listing is never this big
-    r->body.append(data, size * n);
-    return size * n;
+HttpRequest request_for(const std::string& url, const DownloadOptions& o) {
+    HttpRequest r;
+    r.url = url;
+    r.connect_timeout_s = o.connect_timeout_s;
+    r.stall_timeout_s = o.stall_timeout_s;
+    r.user_agent = "ombrix-hub-client/1";
+    return r;
 }
 
-struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistFree {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-std::unique_ptr<CURL, CurlFree> make_handle(const std::string& url, const DownloadOptions& o, Response& r) {
-    curl_init_once();
-    std::unique_ptr<CURL, CurlFree> h(curl_easy_init());
-    if (!h) throw HubError("cannot start an HTTP transfer");
-    CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout_s);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "ombrix-hub-client/1");
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &r);
-    return h;
-}
-
-void perform(CURL* c, Response& r, const std::string& what) {
-    char err[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
-    CURLcode rc = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    if (rc != CURLE_OK) {
-        r.error = what + ": " + (err[0] ? err : curl_easy_strerror(rc));
-        if (rc == CURLE_OPERATION_TIMEDOUT) r.error += " (the transfer stalled)";
-    }
+// "what: why", marked when the transfer stalled; empty when it completed.
+std::string failure_text(const HttpOutcome& out, const std::string& what) {
+    if (out.error.empty()) return {};
+    return what + ": " + out.error + (out.stalled ? " (the transfer stalled)" : "");
 }
 
 struct FileInfo {
@@ -122,15 +71,15 @@ FileInfo head_file(const std::string& base, const std::string& repo, const std::
                    const std::string& file, const DownloadOptions& o) {
     std::string url = base + "/" + repo + "/resolve/" + commit + "/" + url_escape_path(file);
     for (int hop = 0; hop < 3; ++hop) {
-        Response r;
-        auto h = make_handle(url, o, r);
-        curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+        HttpRequest req = request_for(url, o);
+        req.head_only = true;
         // Large files answer with a redirect to their storage and carry their
         // metadata in X-Linked-* headers of that redirect; it is not followed.
-        curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, o.connect_timeout_s + o.stall_timeout_s);
-        perform(h.get(), r, "metadata of " + file);
-        if (!r.error.empty()) throw HubError(r.error);
+        req.follow_redirects = false;
+        req.total_timeout_s = o.connect_timeout_s + o.stall_timeout_s;
+        const HttpOutcome out = transport_of(o).send(req, {}, {});
+        if (const std::string err = failure_text(out, "metadata of " + file); !err.empty()) throw HubError(err);
+        const HttpHead& r = out.head;
         auto get = [&](const char* k) { auto it = r.headers.find(k); return it == r.headers.end() ? std::string() : it->second; };
         std::string etag = get("x-linked-etag");
         std::string size = get("x-linked-size");
@@ -188,22 +137,8 @@ std::string file_digest(const fs::path& p, bool git_sha1, std::uint64_t size) {
     return out;
 }
 
-struct Transfer {
-    FILE* out = nullptr;
-    std::uint64_t start = 0;
-    std::uint64_t written = 0;
-    std::uint64_t limit = 0;   // the file's size: more is refused
-    const DownloadOptions* options = nullptr;
-    const std::string* name = nullptr;
-    long status = 0;
-    CURL* handle = nullptr;
-    bool truncate_first = false;  // the server ignored the range: start over
-    bool started = false;
-    const Response* response = nullptr;
-};
-
 // The first byte position of a 206 answer ("bytes 100-199/200"), -1 if unreadable.
-long long range_start(const Response& r) {
+long long range_start(const HttpHead& r) {
     auto it = r.headers.find("content-range");
     if (it == r.headers.end() || it->second.rfind("bytes ", 0) != 0) return -1;
     try {
@@ -211,36 +146,6 @@ long long range_start(const Response& r) {
     } catch (const std::exception&) {
         return -1;
     }
-}
-
-size_t on_body_file(char* data, size_t size, size_t n, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    if (!t->started) {
-        t->started = true;
-        long status = 0;
-        curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
-        t->status = status;
-        if (status == 200 && t->start > 0) {
-            // A full answer to a range request: the partial file is replaced.
-            if (std::fseek(t->out, 0, SEEK_SET) != 0 || ftruncate(fileno(t->out), 0) != 0) return 0;
-            t->start = 0;
-        } else if (status == 206 && range_start(*t->response) != static_cast<long long>(t->start)) {
-            return 0;  // not the part that was asked for
-        } else if (status != 200 && status != 206) {
-            return 0;
-        }
-    }
-    std::size_t len = size * n;
-    if (t->start + t->written + len > t->limit) return 0;
-    if (std::fwrite(data, 1, len, t->out) != len) return 0;
-    t->written += len;
-    return len;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* t = static_cast<Transfer*>(user);
-    if (t->options->progress) t->options->progress(*t->name, t->start + t->written, t->limit);
-    return 0;
 }
 
 // One attempt: appends to `partial` from its current length. Returns an error text, empty on success.
@@ -255,35 +160,58 @@ std::string fetch(const std::string& url, const fs::path& partial, const FileInf
     FILE* out = std::fopen(partial.c_str(), have ? "r+b" : "wb");
     if (!out) return "cannot write " + partial.string();
     if (have) std::fseek(out, 0, SEEK_END);
-    Response r;
-    auto h = make_handle(url, o, r);
-    Transfer t;
-    t.out = out;
-    t.start = have;
-    t.limit = fi.size;
-    t.options = &o;
-    t.name = &fi.name;
-    t.handle = h.get();
-    t.response = &r;
-    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_body_file);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &t);
-    // A plain range (not curl's resume mode, which fails outright when the
-    // server sends the whole file): a 200 answer restarts the file instead.
-    std::string range = std::to_string(have) + "-";
-    if (have) curl_easy_setopt(h.get(), CURLOPT_RANGE, range.c_str());
-    perform(h.get(), r, "download of " + fi.name);
+    std::uint64_t start = have, written = 0;
+    long status = 0;
+    std::string refused;  // why the answer was not taken
+    auto on_head = [&](const HttpHead& head) {
+        status = head.status;
+        if (status == 200 && start > 0) {
+            // A full answer to a range request: the partial file is replaced.
+            if (std::fseek(out, 0, SEEK_SET) != 0 || ftruncate(fileno(out), 0) != 0) {
+                refused = "cannot write " + partial.string();
+                return false;
+            }
+            start = 0;
+        } else if (status == 206 && range_start(head) != static_cast<long long>(start)) {
+            refused = "the hub sent another part of " + fi.name + " than was asked for";
+            return false;
+        } else if (status != 200 && status != 206) {
+            return false;
+        }
+        return true;
+    };
+    auto on_data = [&](std::string_view data) {
+        if (start + written + data.size() > fi.size) {
+            refused = "the hub sent more of " + fi.name + " than it reported";
+            return false;
+        }
+        if (std::fwrite(data.data(), 1, data.size(), out) != data.size()) {
+            refused = "cannot write " + partial.string();
+            return false;
+        }
+        written += data.size();
+        if (o.progress) o.progress(fi.name, start + written, fi.size);
+        return true;
+    };
+    HttpRequest req = request_for(url, o);
+    req.follow_redirects = true;
+    req.range_from = have;
+    HttpOutcome result;
+    try {
+        result = transport_of(o).send(req, on_head, on_data);
+    } catch (...) {
+        std::fclose(out);
+        throw;
+    }
     bool flushed = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
     std::fclose(out);
-    if (fi.size == 0 && r.error.empty() && (r.status == 200 || r.status == 206)) return {};
-    if (t.status != 0 && t.status != 200 && t.status != 206)
-        return "the hub answered " + std::to_string(t.status) + " for " + fi.name;
-    if (r.status >= 400) return "the hub answered " + std::to_string(r.status) + " for " + fi.name;
-    if (!r.error.empty()) return r.error;
+    const std::string error = failure_text(result, "download of " + fi.name);
+    if (fi.size == 0 && error.empty() && refused.empty() && (status == 200 || status == 206)) return {};
+    if (status != 0 && status != 200 && status != 206)
+        return "the hub answered " + std::to_string(status) + " for " + fi.name;
+    if (result.head.status >= 400) return "the hub answered " + std::to_string(result.head.status) + " for " + fi.name;
+    if (!refused.empty()) return refused;
+    if (!error.empty()) return error;
     if (!flushed) return "cannot write " + partial.string();
     return {};
 }
@@ -380,16 +308,20 @@ fs::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions&
     if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0)
         throw HubError("the hub address must start with http:// or https://: " + base);
 
-    Response r;
     std::string url = base + "/api/models/" + repo_id + "/revision/" + options.revision;
-    auto h = make_handle(url, options, r);
-    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h.get(), CURLOPT_TIMEOUT, options.connect_timeout_s + options.stall_timeout_s);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, on_body_string);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &r);
-    perform(h.get(), r, "model information of " + repo_id);
-    if (!r.error.empty()) throw HubError(r.error);
+    HttpRequest req = request_for(url, options);
+    req.follow_redirects = true;
+    req.total_timeout_s = options.connect_timeout_s + options.stall_timeout_s;
+    std::string body;
+    bool too_big = false;
+    const HttpOutcome out = transport_of(options).send(req, {}, [&](std::string_view data) {
+        too_big = body.size() + data.size() > (16u << 20);  // a listing is never this big
+        if (!too_big) body.append(data);
+        return !too_big;
+    });
+    if (const std::string err = failure_text(out, "model information of " + repo_id); !err.empty()) throw HubError(err);
+    if (too_big) throw HubError("model information of " + repo_id + ": the answer is far too large");
+    const HttpHead& r = out.head;
     if (r.status == 401 || r.status == 404)
         throw HubError("model " + repo_id + " was not found on " + base + " (" + std::to_string(r.status) + ")");
     if (r.status != 200) throw HubError("the hub answered " + std::to_string(r.status) + " for " + repo_id);
@@ -397,7 +329,7 @@ fs::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions&
     std::string commit;
     std::vector<std::string> files;
     try {
-        auto j = nlohmann::json::parse(r.body);
+        auto j = nlohmann::json::parse(body);
         commit = j.at("sha").get<std::string>();
         for (const auto& s : j.at("siblings")) {
             std::string name = s.at("rfilename").get<std::string>();

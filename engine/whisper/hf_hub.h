@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hf_transport.h"
+
 namespace whisper::hf {
 
 class HubError : public std::runtime_error {
@@ -59,6 +61,8 @@ struct DownloadOptions {
     int attempts = 3;                   // per file; later attempts resume
     // Called during each file's transfer (bytes of that file so far and its size).
     std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
+    // The HTTP client; needed only when something must be downloaded.
+    HttpTransport* transport = nullptr;
 };
 
 // The snapshot folder of `repo_id` with the runtime's files, downloading the

@@ -5,8 +5,10 @@
 #include <iostream>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 
 #include "app/debug_log.h"
+#include "platform/log_sink.h"
 #include "run_util.h"
 #include "test_util.h"
 
@@ -46,6 +48,35 @@ TEST(DebugLog, CopiesEveryWriterOfBothStreams) {
     struct stat st{};
     ::stat(log.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Long lines on both streams at once: the log holds each of them whole, not
+// a piece of a standard-error line in the middle of a standard-output line.
+TEST(DebugLog, LinesOfBothStreamsStayWholeInTheLog) {
+    TempDir tmp;
+    auto log = tmp / "ombrix_debug.log";
+    auto r = run_child([&] {
+        omb::app::start_debug_log(log);
+        auto writer = [](char c, omb::platform::LogStream stream) {
+            const std::string line(20000, c);
+            for (int i = 0; i < 30; ++i) omb::platform::log_line(line, stream);
+        };
+        std::thread out(writer, 'o', omb::platform::LogStream::out);
+        std::thread err(writer, 'e', omb::platform::LogStream::err);
+        out.join();
+        err.join();
+        omb::app::exit_process(0);
+    });
+    ASSERT_EQ(r.status, 0);
+    std::istringstream in(read_text(log));
+    std::string line;
+    std::getline(in, line);  // the first line
+    int lines = 0;
+    for (; std::getline(in, line); ++lines) {
+        ASSERT_EQ(line.size(), 20000u) << "line " << lines << " was split";
+        ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "line " << lines << " is mixed";
+    }
+    EXPECT_EQ(lines, 60);
 }
 
 TEST(DebugLog, TerminationSignalStillFlushesTheLog) {

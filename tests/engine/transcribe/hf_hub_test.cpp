@@ -1,3 +1,4 @@
+#include "engine/hub_transport.h"
 #include "engine/whisper/hf_hub.h"
 #include "fake_hub.h"
 
@@ -75,6 +76,7 @@ whisper::hf::DownloadOptions options(const fakes::FakeHub& hub, const fs::path& 
     o.cache_dir = cache;
     o.stall_timeout_s = 2;
     o.connect_timeout_s = 5;
+    o.transport = &omb::engine::hub_transport();
     return o;
 }
 
@@ -173,6 +175,13 @@ TEST(HubDownload, FetchesOnlyTheRuntimeFilesThenStaysOffline) {
     }
     hub.clear_requests();
     EXPECT_EQ(whisper::hf::ensure_runtime_files("org/tiny", options(hub, t.path())), snap);
+    // What the cache holds needs no HTTP client; what it lacks cannot come without one.
+    auto offline = options(hub, t.path());
+    offline.transport = nullptr;
+    EXPECT_EQ(whisper::hf::ensure_runtime_files("org/tiny", offline), snap);
+    EXPECT_TRUE(hub.requests().empty());
+    hub.add_repo("org/other", kCommit, model_files());
+    EXPECT_THROW(whisper::hf::ensure_runtime_files("org/other", offline), HubError);
     EXPECT_TRUE(hub.requests().empty());
 }
 

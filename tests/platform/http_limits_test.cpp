@@ -1,6 +1,6 @@
-// The note writers' HTTP requests against a local server: answers past the
+// The HTTP client against a local server: answers past the
 // size cap, long streamed lines, a certificate that fails verification.
-#include "engine/llm/llm_http.h"
+#include "platform/http_client.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace http = omb::engine::llm_http;
+namespace http = omb::platform::http;
 using Kind = http::TransportError::Kind;
 
 // A server on 127.0.0.1 at a free port, run on its own thread.

@@ -1,4 +1,4 @@
-#include "app/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include <cerrno>
 #include <ctime>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace omb::app {
+namespace omb::platform {
 namespace fs = std::filesystem;
 
 namespace {
@@ -171,4 +171,4 @@ std::string read_file(const fs::path& path) {
     return out;
 }
 
-}  // namespace omb::app
+}  // namespace omb::platform

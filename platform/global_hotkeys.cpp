@@ -1,4 +1,4 @@
-#include "app/global_hotkeys.h"
+#include "platform/global_hotkeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-namespace omb::app {
+namespace omb::platform {
 
 namespace {
 
@@ -248,4 +248,4 @@ void GlobalHotkeys::listen() {
     }
 }
 
-}  // namespace omb::app
+}  // namespace omb::platform

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace omb::app {
+namespace omb::platform {
 
 // Writes `content` to `target` atomically. New files get mode 0600; an
 // existing target keeps its permission bits. A target that is a symbolic link
@@ -32,4 +32,4 @@ int remove_stale_temp_files(const std::filesystem::path& target, long min_age_se
 // Reads a whole file; throws std::system_error when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
-}  // namespace omb::app
+}  // namespace omb::platform

@@ -7,10 +7,10 @@
 #include <functional>
 #include <thread>
 
-#include "app/global_hotkeys.h"
+#include "platform/global_hotkeys.h"
 #include "private_display.h"
 
-namespace omb::app {
+namespace omb::platform {
 namespace {
 
 TEST(ListenerChord, ConvertsTable) {
@@ -114,4 +114,4 @@ TEST_F(HotkeyTest, ShiftEscapeIsGrabbedAndSent) {
 }
 
 }  // namespace
-}  // namespace omb::app
+}  // namespace omb::platform

@@ -6,8 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "app/atomic_file.h"
-#include "app/tcl_text.h"
+#include "platform/atomic_file.h"
 #include "test_util.h"
 
 using omb::test::read_text;
@@ -31,11 +30,11 @@ unsigned mode_of(const std::filesystem::path& p) {
 TEST(AtomicWrite, ReplacesWholeAndKeepsPermissions) {
     TempDir tmp;
     auto target = tmp / "f.json";
-    omb::app::write_file_atomic(target, "one");
+    omb::platform::write_file_atomic(target, "one");
     EXPECT_EQ(read_text(target), "one");
     EXPECT_EQ(mode_of(target), 0600u);
     ::chmod(target.c_str(), 0640);
-    omb::app::write_file_atomic(target, "two");
+    omb::platform::write_file_atomic(target, "two");
     EXPECT_EQ(read_text(target), "two");
     EXPECT_EQ(mode_of(target), 0640u);
     EXPECT_EQ(entries(tmp.path()), 1u) << "no temporary file left";
@@ -45,10 +44,10 @@ TEST(AtomicWrite, FailureLeavesTheTargetAndNoTemporaryFile) {
     TempDir tmp;
     auto target = tmp / "busy";
     std::filesystem::create_directories(target / "inner");  // a folder cannot be replaced by a file
-    EXPECT_THROW(omb::app::write_file_atomic(target, "x"), std::system_error);
+    EXPECT_THROW(omb::platform::write_file_atomic(target, "x"), std::system_error);
     EXPECT_TRUE(std::filesystem::is_directory(target / "inner"));
     EXPECT_EQ(entries(tmp.path()), 1u);
-    EXPECT_THROW(omb::app::write_file_atomic(tmp / "missing" / "f", "x"), std::system_error);
+    EXPECT_THROW(omb::platform::write_file_atomic(tmp / "missing" / "f", "x"), std::system_error);
 }
 
 // Makes writes past `bytes` fail with EFBIG (SIGXFSZ ignored) while it lives.
@@ -84,13 +83,13 @@ TEST(AtomicWrite, SaveThatFailsPartWayLeavesTheOldFileByteForByte) {
         // a write in place would leave a file that is neither old nor new.
         FileSizeLimit limit(200000);
         try {
-            omb::app::write_file_atomic(target, bigger);
+            omb::platform::write_file_atomic(target, bigger);
             ADD_FAILURE() << "the write past the limit reported success";
         } catch (const std::system_error& e) {
             EXPECT_EQ(e.code().value(), EFBIG) << e.what();
         }
         // Under the limit a write still goes through: the limit is what failed the one above.
-        omb::app::write_file_atomic(tmp / "small", "fits");
+        omb::platform::write_file_atomic(tmp / "small", "fits");
         EXPECT_EQ(read_text(tmp / "small"), "fits");
         std::filesystem::remove(tmp / "small");
     }
@@ -105,9 +104,9 @@ TEST(AtomicWrite, LinksAreWrittenThroughAndStayLinks) {
     // A chain of two links, the last one relative and pointing at nothing yet.
     std::filesystem::create_symlink("real/f.json", tmp / "hop");
     std::filesystem::create_symlink(tmp / "hop", tmp / "f.json");
-    omb::app::write_file_atomic(tmp / "f.json", "one");
-    omb::app::copy_file_atomic(tmp / "f.json", tmp / "hop", false);
-    omb::app::write_file_atomic(tmp / "f.json", "two");
+    omb::platform::write_file_atomic(tmp / "f.json", "one");
+    omb::platform::copy_file_atomic(tmp / "f.json", tmp / "hop", false);
+    omb::platform::write_file_atomic(tmp / "f.json", "two");
     EXPECT_TRUE(std::filesystem::is_symlink(tmp / "f.json"));
     EXPECT_TRUE(std::filesystem::is_symlink(tmp / "hop"));
     EXPECT_EQ(read_text(tmp / "real" / "f.json"), "two");
@@ -120,27 +119,13 @@ TEST(AtomicWrite, CopyKeepsTheModificationTimeWhenAsked) {
     write_text(tmp / "src", "data");
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ::utimensat(AT_FDCWD, (tmp / "src").c_str(), times, 0);
-    omb::app::copy_file_atomic(tmp / "src", tmp / "kept", true);
-    omb::app::copy_file_atomic(tmp / "src", tmp / "fresh", false);
+    omb::platform::copy_file_atomic(tmp / "src", tmp / "kept", true);
+    omb::platform::copy_file_atomic(tmp / "src", tmp / "fresh", false);
     EXPECT_EQ(read_text(tmp / "kept"), "data");
     EXPECT_EQ(std::filesystem::last_write_time(tmp / "kept"), std::filesystem::last_write_time(tmp / "src"));
     EXPECT_NE(std::filesystem::last_write_time(tmp / "fresh"), std::filesystem::last_write_time(tmp / "src"));
-    EXPECT_THROW(omb::app::copy_file_atomic(tmp / "nothing", tmp / "x", true), std::system_error);
+    EXPECT_THROW(omb::platform::copy_file_atomic(tmp / "nothing", tmp / "x", true), std::system_error);
     EXPECT_FALSE(std::filesystem::exists(tmp / "x"));
-}
-
-TEST(TclText, RepairTable) {
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"plain åäö ✅", "plain åäö ✅"},
-        {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},      // surrogate pair joined
-        {"a\xC0\x80" "b", std::string("a\0b", 3)},              // Tcl's NUL
-        {"\xED\xA0\xBD" "x", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx"},  // lone half: replaced
-        {"\xFF", "\xEF\xBF\xBD"},
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(omb::app::utf8_from_tcl(c.in), c.out);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-namespace omb::app {
+namespace omb::platform {
 
 // A chord in the listener's notation, which is also its handle: lower case,
 // parts trimmed, the modifiers as <ctrl> <alt> <shift> <cmd>, escape as <esc>
@@ -70,4 +70,4 @@ private:
     int wake_[2] = {-1, -1};
 };
 
-}  // namespace omb::app
+}  // namespace omb::platform

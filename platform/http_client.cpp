@@ -1,4 +1,4 @@
-#include "engine/llm/llm_http.h"
+#include "platform/http_client.h"
 
 #include <curl/curl.h>
 
@@ -7,11 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 
-namespace omb::engine::llm_http {
+namespace omb::platform::http {
 namespace {
 
 void global_init() {
@@ -245,9 +246,136 @@ Response post_json_lines(const std::string& url, const std::string& body, double
     return r;
 }
 
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+struct Streamer {
+    const Receiver* receiver = nullptr;
+    Response* response = nullptr;
+    bool head_sent = false;
+    bool stopped = false;
+    std::exception_ptr error;  // from the receiver; never thrown through libcurl
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+    double idle_limit_s = 0;
+    bool idle_expired = false;
+
+    // False when the receiver ends the transfer (or threw).
+    bool send_head() {
+        head_sent = true;
+        if (!receiver->on_head) return true;
+        try {
+            if (receiver->on_head(*response)) return true;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        stopped = true;
+        return false;
+    }
+};
+
+// Status and headers; a new status line starts a new response (a redirect).
+size_t stream_header(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Streamer*>(user);
+    s->last_data = std::chrono::steady_clock::now();
+    std::string line(data, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        s->response->headers.clear();
+        const auto sp = line.find(' ');
+        s->response->status = sp == std::string::npos ? 0 : std::atol(line.c_str() + sp + 1);
+    } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+        const auto b = line.find_first_not_of(" \t", colon + 1);
+        const auto e = line.find_last_not_of(" \t");
+        s->response->headers[lower(line.substr(0, colon))] =
+            b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+    }
+    return size * n;
+}
+
+size_t stream_body(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Streamer*>(user);
+    s->last_data = std::chrono::steady_clock::now();
+    if (!s->head_sent && !s->send_head()) return 0;
+    try {
+        if (s->receiver->on_data && !s->receiver->on_data(std::string_view(data, size * n))) {
+            s->stopped = true;
+            return 0;
+        }
+    } catch (...) {
+        s->error = std::current_exception();
+        s->stopped = true;
+        return 0;
+    }
+    return size * n;
+}
+
+int stream_watch(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* s = static_cast<Streamer*>(user);
+    if (s->idle_limit_s <= 0) return 0;
+    const double idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - s->last_data).count();
+    if (idle > s->idle_limit_s) {
+        s->idle_expired = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Response fetch(const Request& request, const Receiver& receiver) {
+    global_init();
+    Easy e;
+    Response r;
+    Streamer s;
+    s.receiver = &receiver;
+    s.response = &r;
+    s.idle_limit_s = request.idle_timeout_s;
+    e.url(request.url);
+    curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT_MS, ms(request.connect_timeout_s));
+    if (request.timeout_s > 0) curl_easy_setopt(e.h, CURLOPT_TIMEOUT_MS, ms(request.timeout_s));
+    if (request.head_only) curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
+    if (request.follow_redirects) {
+        curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e.h, CURLOPT_MAXREDIRS, request.max_redirects);
+        curl_easy_setopt(e.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
+    // A plain range (not libcurl's resume mode, which fails outright when the
+    // server sends the whole file): the receiver sees a 200 and can start over.
+    const std::string range = std::to_string(request.range_from) + "-";
+    if (request.range_from > 0) curl_easy_setopt(e.h, CURLOPT_RANGE, range.c_str());
+    if (!request.user_agent.empty()) curl_easy_setopt(e.h, CURLOPT_USERAGENT, request.user_agent.c_str());
+    for (const auto& [k, v] : request.headers) e.header(k + ": " + v);
+    if (e.headers) curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
+    curl_easy_setopt(e.h, CURLOPT_HEADERFUNCTION, stream_header);
+    curl_easy_setopt(e.h, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, stream_body);
+    curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e.h, CURLOPT_XFERINFOFUNCTION, stream_watch);
+    curl_easy_setopt(e.h, CURLOPT_XFERINFODATA, &s);
+    const CURLcode rc = curl_easy_perform(e.h);
+    curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &r.status);
+    if (s.error) std::rethrow_exception(s.error);
+    if (s.stopped) return r;
+    if (s.idle_expired)
+        throw TransportError(TransportError::Kind::timed_out,
+                             "no data from the server for " +
+                                 std::to_string(static_cast<long>(std::ceil(request.idle_timeout_s))) + " s");
+    if (rc != CURLE_OK) fail(rc, e);
+    // No body (HEAD, an empty file): the head is still handed over.
+    if (!s.head_sent) {
+        s.send_head();
+        if (s.error) std::rethrow_exception(s.error);
+    }
+    return r;
+}
+
 bool is_loopback_url(const std::string& url) {
-    std::string u = url;
-    std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string u = lower(url);
     auto scheme_end = u.find("://");
     if (scheme_end == std::string::npos) return false;
     std::string scheme = u.substr(0, scheme_end);
@@ -274,4 +402,4 @@ bool is_loopback_url(const std::string& url) {
     return dots == 3;
 }
 
-}  // namespace omb::engine::llm_http
+}  // namespace omb::platform::http
