@@ -7,6 +7,7 @@
 
 #include "app/data_manager.h"
 #include "app/omb_app.h"
+#include "app_fixture.h"
 #include "test_util.h"
 
 using omb::app::DataManager;
@@ -318,11 +319,12 @@ TEST(DataStore, SuccessfulReloadClearsTheRememberedFailure) {
     EXPECT_EQ(ojson::parse(read_text(path))["phrases"].size(), 2u);
 }
 
-TEST(DataStore, SettingsWrittenThroughTheApp) {
-    TempDir tmp;
-    auto path = tmp / "omb_data.json";
-    write_text(path, R"({"phrases": []})");
-    omb::app::OmbrixApp app(path);
+// The app's own setting writers, through the window test fixture.
+using AppSettings = omb::test::AppTest;
+
+TEST_F(AppSettings, SettingsWrittenThroughTheApp) {
+    const auto path = data_file();
+    omb::app::OmbrixApp& app = *this->app;
     EXPECT_EQ(app._get_ai_consent(), "");
     app._set_setting("llm_model", "mistral");
     EXPECT_EQ(ojson::parse(read_text(path))["nytt_items"]["_settings"]["llm_model"], "mistral");
