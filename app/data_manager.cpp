@@ -5,8 +5,10 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "app/settings_keys.h"
 #include "app/tcl_text.h"
 #include "platform/atomic_file.h"
+#include "platform/json_fields.h"
 #include "platform/log_sink.h"
 #include "platform/utf8.h"
 
@@ -14,11 +16,6 @@ namespace omb::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string text_field(const ojson& record, const char* key) {
-    auto it = record.find(key);
-    return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::string folded(std::string_view s) { return utf8_lower(s); }
 std::string folded_query(std::string_view q) { return utf8_strip(utf8_lower(q)); }
@@ -212,11 +209,11 @@ void DataManager::give_phrases_unique_ids() {
     std::vector<ojson*> fresh;
     for (auto& ph : phrases) {
         if (!ph.is_object()) continue;  // not a phrase: kept as it stands, not shown
-        const std::string id = text_field(ph, "id");
+        const std::string id = json_text(ph, "id");
         if (id.empty() || !taken.insert(id).second) fresh.push_back(&ph);
     }
     for (ojson* ph : fresh) {
-        std::string id = free_id(text_field(*ph, "name"), taken);
+        std::string id = free_id(json_text(*ph, "name"), taken);
         taken.insert(id);
         (*ph)["id"] = id;
     }
@@ -286,13 +283,13 @@ const ojson* DataManager::find_best_match(std::string_view query) const {
     if (q.empty()) return nullptr;
     for (int pass = 0; pass < 4; ++pass) {
         for (const auto& ph : phrases) {
-            std::string name = folded(text_field(ph, "name"));
+            std::string name = folded(json_text(ph, "name"));
             bool hit = false;
             switch (pass) {
                 case 0: hit = name == q; break;
                 case 1: hit = starts_with(name, q); break;
                 case 2: hit = contains(name, q); break;
-                default: hit = contains(folded(text_field(ph, "content")), q); break;
+                default: hit = contains(folded(json_text(ph, "content")), q); break;
             }
             if (hit) return &ph;
         }
@@ -303,7 +300,7 @@ const ojson* DataManager::find_best_match(std::string_view query) const {
 bool DataManager::update_phrase(std::string_view phrase_id, std::string_view new_name,
                                 std::string_view new_content) {
     for (auto& ph : phrases) {
-        if (text_field(ph, "id") == phrase_id) {
+        if (json_text(ph, "id") == phrase_id) {
             ojson before = ph;
             ph["name"] = std::string(new_name);
             ph["content"] = std::string(new_content);
@@ -316,7 +313,7 @@ bool DataManager::update_phrase(std::string_view phrase_id, std::string_view new
 
 ojson DataManager::add_phrase(std::string_view name, std::string_view content) {
     std::set<std::string> ids;
-    for (const auto& ph : phrases) ids.insert(text_field(ph, "id"));
+    for (const auto& ph : phrases) ids.insert(json_text(ph, "id"));
     const std::string id = free_id(std::string(name), ids);
     ojson rec = {{"id", id}, {"name", std::string(name)}, {"content", std::string(content)}};
     phrases.push_back(rec);
@@ -327,7 +324,7 @@ ojson DataManager::add_phrase(std::string_view name, std::string_view content) {
 void DataManager::delete_phrase(std::string_view phrase_id) {
     ojson kept = ojson::array();
     for (const auto& ph : phrases)
-        if (text_field(ph, "id") != phrase_id) kept.push_back(ph);
+        if (json_text(ph, "id") != phrase_id) kept.push_back(ph);
     kept.swap(phrases);
     save_or_undo([&] { phrases = std::move(kept); });
 }
@@ -336,8 +333,8 @@ std::vector<ojson> DataManager::search_phrases(std::string_view query) const {
     std::string q = folded_query(query);
     std::vector<ojson> out;
     for (const auto& ph : phrases) {
-        if (q.empty() || contains(folded(text_field(ph, "name")), q) ||
-            contains(folded(text_field(ph, "id")), q) || contains(folded(text_field(ph, "content")), q))
+        if (q.empty() || contains(folded(json_text(ph, "name")), q) ||
+            contains(folded(json_text(ph, "id")), q) || contains(folded(json_text(ph, "content")), q))
             out.push_back(ph);
     }
     return out;
@@ -405,7 +402,7 @@ bool DataManager::update_lakemedel(std::size_t index, std::string_view name, std
 std::optional<ojson> DataManager::duplicate_lakemedel(std::size_t index) {
     if (index >= lakemedel.size()) return std::nullopt;
     const ojson& src = lakemedel[index];
-    ojson copy = {{"name", text_field(src, "name") + " (kopia)"}, {"search", text_field(src, "search")}};
+    ojson copy = {{"name", json_text(src, "name") + " (kopia)"}, {"search", json_text(src, "search")}};
     lakemedel.insert(lakemedel.begin() + static_cast<std::ptrdiff_t>(index) + 1, copy);
     save();
     return copy;
@@ -416,8 +413,8 @@ std::vector<std::pair<std::size_t, ojson>> DataManager::search_lakemedel(std::st
     std::vector<std::pair<std::size_t, ojson>> out;
     for (std::size_t i = 0; i < lakemedel.size(); ++i) {
         const ojson& rec = lakemedel[i];
-        if (q.empty() || contains(folded(text_field(rec, "name")), q) ||
-            contains(folded(text_field(rec, "search")), q))
+        if (q.empty() || contains(folded(json_text(rec, "name")), q) ||
+            contains(folded(json_text(rec, "search")), q))
             out.emplace_back(i, rec);
     }
     return out;
@@ -452,7 +449,7 @@ ImportResult DataManager::import_lakemedel_from_list(const std::vector<std::stri
             ++r.skipped;
             continue;
         }
-        auto key = std::make_pair(text_field(*rec, "name"), text_field(*rec, "search"));
+        auto key = std::make_pair(json_text(*rec, "name"), json_text(*rec, "search"));
         if (!seen.insert(key).second) {
             ++r.duplicates;
             continue;
@@ -471,20 +468,36 @@ ImportResult DataManager::import_lakemedel_from_list(const std::vector<std::stri
 
 const ojson& DataManager::settings() const {
     static const ojson empty = ojson::object();
-    auto it = nytt_items.find("_settings");
-    return it != nytt_items.end() && it->is_object() ? *it : empty;
+    const ojson* s = json_field(nytt_items, settings_key::settings_object);
+    return s && s->is_object() ? *s : empty;
 }
 
 ojson DataManager::get_setting(std::string_view key, const ojson& fallback) const {
-    const ojson& s = settings();
-    auto it = s.find(std::string(key));
-    return it != s.end() ? *it : fallback;
+    const ojson* v = json_field(settings(), key);
+    return v ? *v : fallback;
+}
+
+std::string DataManager::setting_text(std::string_view key, std::string_view fallback) const {
+    return json_text(settings(), key, fallback);
+}
+
+bool DataManager::setting_bool(std::string_view key, bool fallback) const {
+    return json_bool(settings(), key, fallback);
+}
+
+std::int64_t DataManager::setting_int(std::string_view key, std::int64_t fallback) const {
+    return json_int(settings(), key, fallback);
+}
+
+std::vector<std::string> DataManager::setting_list(std::string_view key) const {
+    return json_text_list(settings(), key);
 }
 
 void DataManager::set_setting(std::string_view key, ojson value) {
-    auto it = nytt_items.find("_settings");
-    if (it == nytt_items.end() || !it->is_object()) nytt_items["_settings"] = ojson::object();
-    nytt_items["_settings"][std::string(key)] = std::move(value);
+    const std::string object_key(settings_key::settings_object);
+    const ojson* s = json_field(nytt_items, object_key);
+    if (!s || !s->is_object()) nytt_items[object_key] = ojson::object();
+    nytt_items[object_key][std::string(key)] = std::move(value);
     save();
 }
 

@@ -95,10 +95,17 @@ public:
     ImportResult import_lakemedel_from_list(const std::vector<std::string>& raw_names);
     static std::optional<ojson> parse_kloka_listan_entry(std::string_view raw_name);
 
-    // The settings object (nytt_items -> _settings); readers take their key
-    // with a default and a missing object reads as empty.
+    // The settings object (nytt_items -> _settings); a missing object reads as
+    // empty. Keys: app/settings_keys.h.
     const ojson& settings() const;
     ojson get_setting(std::string_view key, const ojson& fallback = nullptr) const;
+    // Typed readers: the stored value, or `fallback` when the key is missing
+    // or holds another type.
+    std::string setting_text(std::string_view key, std::string_view fallback = {}) const;
+    bool setting_bool(std::string_view key, bool fallback = false) const;
+    std::int64_t setting_int(std::string_view key, std::int64_t fallback = 0) const;
+    // The text items of a list setting (other items left out).
+    std::vector<std::string> setting_list(std::string_view key) const;
     // Creates the settings object when missing, sets `key` and saves.
     void set_setting(std::string_view key, ojson value);
 

@@ -1,5 +1,6 @@
 #include "app/omb_app.h"
 
+#include "app/settings_keys.h"
 #include "app/startup.h"
 
 namespace omb::app {
@@ -39,11 +40,8 @@ void OmbrixApp::_set_setting(std::string_view key, ojson value) {
     data_->set_setting(key, std::move(value));
 }
 
-std::string OmbrixApp::_get_ai_consent() const {
-    ojson v = data_->get_setting("ai_consent", "");
-    return v.is_string() ? v.get<std::string>() : std::string();
-}
+std::string OmbrixApp::_get_ai_consent() const { return data_->setting_text(settings_key::ai_consent); }
 
-void OmbrixApp::_set_ai_consent(std::string_view value) { _set_setting("ai_consent", std::string(value)); }
+void OmbrixApp::_set_ai_consent(std::string_view value) { _set_setting(settings_key::ai_consent, std::string(value)); }
 
 }  // namespace omb::app

@@ -7,8 +7,9 @@
 #include "app/engine_hooks.h"
 #include "app/engine_loader.h"
 #include "app/omb_app.h"
-#include "lang/omb_lang.h"
+#include "app/settings_keys.h"
 #include "app/startup.h"
+#include "lang/omb_lang.h"
 #include "platform/global_hotkeys.h"
 #include "platform/log_sink.h"
 #include "tk/clipboard.h"
@@ -23,11 +24,6 @@ EngineHooks& engine_hooks() {
 namespace {
 
 void say(const std::string& line) { platform::log_line(line); }
-
-std::string setting_text(const ojson& settings, const char* key) {
-    auto it = settings.find(key);
-    return it != settings.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 }  // namespace
 
@@ -65,8 +61,7 @@ void OmbrixApp::_build_deferred_tabs() {
 }
 
 void OmbrixApp::_apply_engine_language() {
-    ojson code_v = data_->get_setting("transcription_language", APP_LANG);
-    const std::string code = code_v.is_string() ? code_v.get<std::string>() : APP_LANG;
+    const std::string code = data_->setting_text(settings_key::transcription_language, APP_LANG);
     auto& cfg = TRANSCRIBE_CONFIG();
     if (code != "sv") {
         if (HAS_LANG) {
@@ -116,20 +111,18 @@ void OmbrixApp::run() {
     _tell_unreadable_data_file();
     // 1. First-run gate.
     {
-        const ojson settings = data_->settings();
-        const auto it = settings.find("setup_complete");
-        const bool complete = it != settings.end() && it->is_boolean() && it->get<bool>();
-        const std::string language = setting_text(settings, "language");
+        const bool complete = data_->setting_bool(settings_key::setup_complete);
+        const std::string language = data_->setting_text(settings_key::language);
         if (!complete) {
             if (!language.empty() && !_get_ai_consent().empty()) {
-                _set_setting("setup_complete", true);
+                _set_setting(settings_key::setup_complete, true);
             } else if (!_show_setup_wizard(language.empty() ? 1 : 2)) {
                 tk_->destroy(root);
                 return;
             }
         } else if (_get_ai_consent().empty()) {
             say("  ⚠ ai_consent saknas — kör wizard för AI-val");
-            _set_setting("setup_complete", false);
+            _set_setting(settings_key::setup_complete, false);
             if (!_show_setup_wizard(1)) {
                 tk_->destroy(root);
                 return;
@@ -151,8 +144,7 @@ void OmbrixApp::run() {
     }
     // 7.
     if (engine && HAS_FORMATS && engine_hooks().set_journal_format) {
-        ojson fmt = data_->get_setting("journal_format", nullptr);
-        std::string id = fmt.is_string() ? fmt.get<std::string>() : std::string();
+        std::string id = data_->setting_text(settings_key::journal_format);
         if (id.empty() && engine_hooks().default_format) id = engine_hooks().default_format(APP_LANG);
         if (!id.empty()) engine_hooks().set_journal_format(id);
     }

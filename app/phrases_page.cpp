@@ -5,6 +5,7 @@
 
 #include "app/omb_app.h"
 #include "app/ui/dialogs.h"
+#include "platform/json_fields.h"
 #include "platform/log_sink.h"
 #include "tk/clipboard.h"
 #include "tk/window_title.h"
@@ -38,11 +39,6 @@ std::vector<std::string> tcl_list(tk::Interp& tk, const std::string& list) {
     const int n = std::stoi(tk.call({"llength", list}));
     for (int i = 0; i < n; ++i) out.push_back(tk.call({"lindex", list, i}));
     return out;
-}
-
-std::string text_of(const ojson& v, const char* key) {
-    auto it = v.find(key);
-    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -159,12 +155,12 @@ void PhrasesPage::_update_phrase_list() {
         // The store gives every phrase an id of its own; an entry that is not a
         // phrase at all (not an object) is kept in the file but has no row.
         if (!ph.is_object()) continue;
-        std::string preview = text_of(ph, "content");
+        std::string preview = json_text(ph, "content");
         for (auto& c : preview)
             if (c == '\n') c = ' ';
         preview = utf8_prefix(preview, 80);
-        app.tk().call({phrase_tree, "insert", "", "end", "-id", text_of(ph, "id"), "-values",
-                   std::vector<std::string>{text_of(ph, "name"), preview}});
+        app.tk().call({phrase_tree, "insert", "", "end", "-id", json_text(ph, "id"), "-values",
+                   std::vector<std::string>{json_text(ph, "name"), preview}});
         ++n;
     }
     status_text_ = app._p("phrase_status",
@@ -201,7 +197,7 @@ void PhrasesPage::_on_phrase_search() {
     } else {
         const ojson* match = app.data().find_best_match(q);
         if (!match) return;
-        target = text_of(*match, "id");
+        target = json_text(*match, "id");
         if (target.empty() || app.tk().call({phrase_tree, "exists", target}) != "1") return;
     }
     app.tk().call({phrase_tree, "selection", "set", std::vector<std::string>{target}});
@@ -211,7 +207,7 @@ void PhrasesPage::_on_phrase_search() {
 
 const ojson* PhrasesPage::_get_phrase_by_id(const std::string& phrase_id) const {
     for (const auto& ph : app.data().phrases)
-        if (ph.is_object() && text_of(ph, "id") == phrase_id) return &ph;
+        if (ph.is_object() && json_text(ph, "id") == phrase_id) return &ph;
     return nullptr;
 }
 
@@ -224,7 +220,7 @@ void PhrasesPage::_on_phrase_copy_and_hide() {
     const auto sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "selection"}));
     if (sel.empty()) return;
     if (const ojson* ph = _get_phrase_by_id(sel.front()))
-        _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
+        _copy_to_clipboard(json_text(*ph, "content"), json_text(*ph, "name"));
 }
 
 void PhrasesPage::_phrase_copy_first() {
@@ -234,7 +230,7 @@ void PhrasesPage::_phrase_copy_first() {
         // an earlier selection, which is not what the user asked for: copying
         // it would put an unrelated phrase into a record.
         if (const ojson* ph = app.data().find_best_match(q)) {
-            _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
+            _copy_to_clipboard(json_text(*ph, "content"), json_text(*ph, "name"));
         } else {
             app.tk().call({phrase_status_label, "configure", "-text",
                            app._p("phrase_no_match", "No phrase matches \"{text}\": nothing was copied",
@@ -247,7 +243,7 @@ void PhrasesPage::_phrase_copy_first() {
     if (sel.empty()) sel = tcl_list(app.tk(), app.tk().call({phrase_tree, "children", ""}));
     if (sel.empty()) return;
     if (const ojson* ph = _get_phrase_by_id(sel.front()))
-        _copy_to_clipboard(text_of(*ph, "content"), text_of(*ph, "name"));
+        _copy_to_clipboard(json_text(*ph, "content"), json_text(*ph, "name"));
 }
 
 namespace {
@@ -340,11 +336,11 @@ void PhrasesPage::_edit_phrase_dialog() {
     if (sel.empty()) return;
     const ojson* ph = _get_phrase_by_id(sel.front());
     if (!ph) return;
-    const std::string id = sel.front(), old_name = text_of(*ph, "name");
+    const std::string id = sel.front(), old_name = json_text(*ph, "name");
     PhraseDialog& d = _phrase_dialog;
     const std::string row = build_phrase_dialog(
         app, d, app._p("phrase_edit_title", "Edit phrase: {name}", {{"name", old_name}}), old_name,
-        text_of(*ph, "content"));
+        json_text(*ph, "content"));
     const std::string top = d.top;
     auto save = [this, d, id] {
         std::string name, content;

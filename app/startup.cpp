@@ -9,7 +9,9 @@
 #include "app/data_manager.h"
 #include "platform/atomic_file.h"
 #include "app/engine_loader.h"
+#include "app/settings_keys.h"
 #include "lang/omb_lang.h"
+#include "platform/json_fields.h"
 
 namespace omb::app {
 namespace fs = std::filesystem;
@@ -146,8 +148,9 @@ fs::path resolve_data_file(const fs::path& script_dir, const std::function<fs::p
 std::string _detect_language(const fs::path& data_file) {
     try {
         auto d = parse_data_json(platform::read_file(data_file));
-        const auto& lang = d.at("nytt_items").at("_settings").at("language");
-        if (lang.is_string() && !lang.get<std::string>().empty()) return lang.get<std::string>();
+        const auto& settings = d.at("nytt_items").at(std::string(settings_key::settings_object));
+        const std::string lang = json_text(settings, settings_key::language);
+        if (!lang.empty()) return lang;
     } catch (const std::exception&) {
     }
     return "sv";

@@ -4,7 +4,9 @@
 #include "engine/llm/llm_log.h"
 #include "engine/llm/llm_text.h"
 #include "engine/llm/ollama_client.h"
+#include "engine/llm/settings_keys.h"
 #include "platform/http_client.h"
+#include "platform/json_fields.h"
 #include "platform/utf8.h"
 
 #include <sys/stat.h>
@@ -92,12 +94,8 @@ std::optional<std::string> load_service_key(std::string* problem) {
 
 CloudOptions CloudOptions::from_settings(const json& settings, const std::string& app_version) {
     CloudOptions o;
-    auto text = [&](const char* k) {
-        return settings.is_object() && settings.contains(k) && settings[k].is_string() ? settings[k].get<std::string>()
-                                                                                      : std::string();
-    };
-    o.ai_consent = text("ai_consent");
-    o.service_url = text("service_url");
+    o.ai_consent = json_text(settings, settings_key::ai_consent);
+    o.service_url = json_text(settings, settings_key::service_url);
     std::string over = utf8_strip(env("OMBRIX_SERVICE_URL"));
     if (!over.empty()) o.service_url = over;
     o.app_version = app_version;

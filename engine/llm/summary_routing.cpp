@@ -2,6 +2,8 @@
 
 #include "engine/llm/article_writers.h"
 #include "engine/llm/llm_log.h"
+#include "engine/llm/settings_keys.h"
+#include "platform/json_fields.h"
 
 namespace omb::engine {
 
@@ -94,19 +96,15 @@ long long track_claude_usage(ojson& settings, const ojson& usage, const std::fun
     if (usage.is_null() || (usage.is_object() && usage.empty()) || (usage.is_array() && usage.empty()))
         return 0;
     if (!settings.is_object()) settings = ojson::object();
-    long long calls = 0;
-    if (settings.contains("claude_calls") && settings["claude_calls"].is_number_integer())
-        calls = settings["claude_calls"].get<long long>();
-    settings["claude_calls"] = ++calls;
+    long long calls = json_int(settings, settings_key::claude_calls);
+    settings[std::string(settings_key::claude_calls)] = ++calls;
     if (save) save();
     llm_log("    Claude: anrop #" + std::to_string(calls));
     return calls;
 }
 
 std::string claude_usage_str(const ojson& settings) {
-    long long calls = 0;
-    if (settings.is_object() && settings.contains("claude_calls") && settings["claude_calls"].is_number_integer())
-        calls = settings["claude_calls"].get<long long>();
+    const long long calls = json_int(settings, settings_key::claude_calls);
     return calls == 0 ? std::string() : std::to_string(calls) + " journaler bearbetade";
 }
 

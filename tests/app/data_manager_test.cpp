@@ -7,6 +7,7 @@
 
 #include "app/data_manager.h"
 #include "app/omb_app.h"
+#include "app_fixture.h"
 #include "test_util.h"
 
 using omb::app::DataManager;
@@ -318,11 +319,12 @@ TEST(DataStore, SuccessfulReloadClearsTheRememberedFailure) {
     EXPECT_EQ(ojson::parse(read_text(path))["phrases"].size(), 2u);
 }
 
-TEST(DataStore, SettingsWrittenThroughTheApp) {
-    TempDir tmp;
-    auto path = tmp / "omb_data.json";
-    write_text(path, R"({"phrases": []})");
-    omb::app::OmbrixApp app(path);
+// The app's own setting writers, through the window test fixture.
+using AppSettings = omb::test::AppTest;
+
+TEST_F(AppSettings, SettingsWrittenThroughTheApp) {
+    const auto path = data_file();
+    omb::app::OmbrixApp& app = *this->app;
     EXPECT_EQ(app._get_ai_consent(), "");
     app._set_setting("llm_model", "mistral");
     EXPECT_EQ(ojson::parse(read_text(path))["nytt_items"]["_settings"]["llm_model"], "mistral");
@@ -331,6 +333,51 @@ TEST(DataStore, SettingsWrittenThroughTheApp) {
     auto settings = ojson::parse(read_text(path))["nytt_items"]["_settings"];
     EXPECT_EQ(settings, (ojson{{"llm_model", "mistral"}, {"ai_consent", "local"}}));
     EXPECT_EQ(app.data().get_setting("absent", 7), 7);
+}
+
+// Each typed reader gives the stored value of its type and its default for a
+// missing key, a value of another type, or a settings entry that is no object.
+TEST(DataStore, TypedSettingReadersFallBackOnMissingOrMistypedValues) {
+    TempDir tmp;
+    auto path = tmp / "omb_data.json";
+    write_text(path, R"({"nytt_items": {"_settings": {
+        "text": "de", "empty_text": "", "flag": true, "off": false, "count": 41, "big": 9007199254740993,
+        "fraction": 2.5, "quoted": "3", "list": ["a", 7, "b", null], "not_list": "a",
+        "null": null, "object": {"text": "inner"}}}})");
+    DataManager dm(path);
+    struct Case {
+        const char* key;
+        std::string text;  // with the default "dflt"
+        bool flag;         // with the default true
+        std::int64_t count;  // with the default -1
+        std::vector<std::string> list;
+    } cases[] = {
+        {"text", "de", true, -1, {}},
+        {"empty_text", "", true, -1, {}},
+        {"flag", "dflt", true, -1, {}},
+        {"off", "dflt", false, -1, {}},
+        {"count", "dflt", true, 41, {}},
+        {"big", "dflt", true, 9007199254740993LL, {}},
+        {"fraction", "dflt", true, -1, {}},
+        {"quoted", "3", true, -1, {}},
+        {"list", "dflt", true, -1, {"a", "b"}},
+        {"not_list", "a", true, -1, {}},
+        {"null", "dflt", true, -1, {}},
+        {"object", "dflt", true, -1, {}},
+        {"missing", "dflt", true, -1, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dm.setting_text(c.key, "dflt"), c.text) << c.key;
+        EXPECT_EQ(dm.setting_bool(c.key, true), c.flag) << c.key;
+        EXPECT_EQ(dm.setting_int(c.key, -1), c.count) << c.key;
+        EXPECT_EQ(dm.setting_list(c.key), c.list) << c.key;
+    }
+    // A settings entry that is not an object reads as empty, and a write replaces it.
+    write_text(path, R"({"nytt_items": {"_settings": ["text"]}})");
+    dm.load();
+    EXPECT_EQ(dm.setting_text("text", "dflt"), "dflt");
+    dm.set_setting("text", "sv");
+    EXPECT_EQ(DataManager(path).setting_text("text"), "sv");
 }
 
 TEST(DataStore, FailedSaveRaisesAndKeepsTheChangeInMemory) {

@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/theme.h"
+#include "gui_fixture.h"
 #include "tk/interp.h"
 
 namespace omb::ui::testing {
 
-// A themed, mapped root window of 800x600 at the screen's corner.
-class UiTest : public ::testing::Test {
+// A themed, mapped root window of 800x600 at the screen's corner, on the
+// test's own display.
+class UiTest : public omb::test::GuiTest {
 protected:
     void SetUp() override {
+        GuiTest::SetUp();
+        if (HasFatalFailure()) return;
         tk = std::make_unique<tk::Interp>();
         theme = apply_light_theme(*tk);
         tk->eval("wm geometry . 800x600+0+0; update");
@@ -40,13 +44,7 @@ protected:
             tk->call({"event", "generate", w, sequence});
         tk->update();
     }
-    // Processes events until every timer due within `ms` from now has run,
-    // however late a loaded machine runs them: Tcl fires timers in the order
-    // they fall due, so a marker timer set now for `ms` fires after them.
-    void run_timers_due_within(int ms) {
-        tk->eval("set ::omb_test_timers_done 0; after " + std::to_string(ms) + " {set ::omb_test_timers_done 1}");
-        ASSERT_TRUE(tk->run_until([this] { return tk->get_var("::omb_test_timers_done") == "1"; }, 30000));
-    }
+    void run_timers_due_within(int ms) { omb::test::run_timers_due_within(*tk, ms); }
     std::string item_fill(const std::string& canvas, const std::string& item) {
         return tk->call({canvas, "itemcget", item, "-fill"});
     }

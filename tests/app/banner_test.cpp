@@ -1,23 +1,14 @@
 // The workspace pages' activity banner in the real window, read back through Tk.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "app/omb_app.h"
+#include "app_fixture.h"
 
 namespace omb::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct BannerApp : OmbrixApp {
-    using OmbrixApp::OmbrixApp;
-    void _end_process(int) override {}
-};
 
 std::vector<std::string> words(const std::string& list) {
     std::istringstream in(list);
@@ -26,14 +17,11 @@ std::vector<std::string> words(const std::string& list) {
     return out;
 }
 
-class BannerTest : public ::testing::Test {
+class BannerTest : public test::AppTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("omb_banner_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(dir / "omb_data.json") << R"({"phrases": []})";
-        app = std::make_unique<BannerApp>(dir / "omb_data.json");
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
         // An Interview page stand-in: a header, the status row and the result box.
         page = tk().widget("frame", app->window().journ_frame, {});
         tk().call({"pack", page, "-fill", "both", "-expand", 1});
@@ -42,16 +30,10 @@ protected:
         result = tk().widget("text", page, {"-height", 5});
         for (const auto& w : {header, status_row, result}) tk().call({"pack", w, "-fill", "x"});
         canvas = app->_create_progress_banner(page, "journ");
-        app->_show_window();
-        tk().run_until([&] { return tk().call({"winfo", "ismapped", "."}) == "1"; }, 5000);
+        AppTest::show();
         app->window().select_page(1);
         tk().update();
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-    tk::Interp& tk() { return app->tk(); }
 
     // Shows the banner and waits until it is laid out and drawn at its size.
     void show(const std::string& phase, double pct, const std::string& time) {
@@ -90,8 +72,6 @@ protected:
         return tk().call({t.canvas, "itemcget", t.progress_id, "-state"});
     }
 
-    fs::path dir;
-    std::unique_ptr<BannerApp> app;
     std::string page, header, status_row, result, canvas;
 };
 

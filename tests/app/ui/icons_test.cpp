@@ -113,7 +113,9 @@ TEST_F(IconsTest, NoImagingMeansNoDrawnIcons) {
 namespace omb::ui {
 namespace {
 
-TEST(FallbackGlyphs, EveryStandInCanBeDrawnHere) {
+using FallbackGlyphs = omb::test::GuiTest;
+
+TEST_F(FallbackGlyphs, EveryStandInCanBeDrawnHere) {
     // fonts-symbola is installed by the install script; without it the text
     // stand-ins take over, which glyph() must then return.
     for (const auto& g : fallback_glyphs()) {

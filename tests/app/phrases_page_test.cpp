@@ -6,64 +6,36 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
-#include "app/omb_app.h"
+#include "app_fixture.h"
 
 namespace omb::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PhraseApp : OmbrixApp {
-    using OmbrixApp::OmbrixApp;
-    std::vector<std::string> warnings;
-    bool answer_yes = true;
-    void _show_warning(const std::string&, const std::string& title, const std::string& message) override {
-        warnings.push_back(title + "|" + message);
-    }
-    bool _ask_yes_no(const std::string&, const std::string&, const std::string& message) override {
-        warnings.push_back("ask|" + message);
-        return answer_yes;
-    }
-    void _end_process(int) override {}
-};
-
-class PhrasePageTest : public ::testing::Test {
+class PhrasePageTest : public test::AppTest {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("omb_phrase_page_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(dir / "omb_data.json") << R"({"phrases": [
+        GuiTest::SetUp();
+        if (HasFatalFailure()) return;
+        make_app(R"({"phrases": [
             {"id": "bp", "name": "bp", "content": "Blodtryck 120/80"},
             {"id": "bpx", "name": "bpx", "content": "Line one\nline two"},
             {"id": "abp", "name": "abp", "content": "Ambulatory"},
             {"id": "smile", "name": "smile", "content": "Glad 😀 patient"},
             {"id": "hx", "name": "hx", "content": "first history"},
-            {"id": "hx-2", "name": "hx", "content": "second history"}]})";
-        app = std::make_unique<PhraseApp>(dir / "omb_data.json");
+            {"id": "hx-2", "name": "hx", "content": "second history"}]})");
         app->_build_deferred_tabs();
-        app->_show_window();
-        tk().run_until([&] { return tk().call({"winfo", "ismapped", "."}) == "1"; }, 5000);
+        show();
         app->window().select_page(4);
-        tk().update();
+        // The page gives its search field the focus 100 ms after it is built;
+        // on a loaded machine that timer could otherwise fire in mid-test.
+        run_timers_due_within(100);
     }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-    tk::Interp& tk() { return app->tk(); }
     PhrasesPage& page() { return app->phrases(); }
     std::string selected() { return tk().call({page().phrase_tree, "selection"}); }
     std::string rows() { return tk().call({page().phrase_tree, "children", ""}); }
-    void key(const std::string& w, const std::string& seq) {
-        tk().run_until([&] { return tk().call({"winfo", "viewable", w}) == "1"; }, 5000);
-        tk().call({"focus", "-force", w});
-        tk().run_until([&] { return tk().call({"focus"}) == w; }, 5000);
-        tk().call({"event", "generate", w, seq});
-        tk().update();
-    }
     std::string clipboard() { return tk().call({"clipboard", "get"}); }
     // What another X client pastes, read while the window keeps serving it.
     std::string pasted_elsewhere() {
@@ -85,8 +57,6 @@ protected:
         ::pclose(p);
         return out;
     }
-    fs::path dir;
-    std::unique_ptr<PhraseApp> app;
 };
 
 TEST_F(PhrasePageTest, TypingSelectsTheBestMatchWithoutFiltering) {
@@ -162,7 +132,7 @@ TEST_F(PhrasePageTest, EnterCopiesOnlyWhatTheTextSelectsAsRealUtf8) {
 }
 
 TEST_F(PhrasePageTest, PhrasesWithoutAnIdOrWithATakenOneAreRows) {
-    std::ofstream(dir / "omb_data.json") << R"({"phrases": [
+    std::ofstream(data_file()) << R"({"phrases": [
         {"id": "bp", "name": "bp", "content": "one"},
         {"name": "bp", "content": "two"},
         {"id": "bp", "name": "other", "content": "three"},
@@ -227,7 +197,7 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
     EXPECT_EQ(app->warnings, std::vector<std::string>{"ask|Delete the phrase \"hx\"?"});
     EXPECT_EQ(rows(), "bp bpx abp smile hx-2 hx-3");
     // The store was saved at once.
-    std::ifstream in(dir / "omb_data.json");
+    std::ifstream in(data_file());
     const std::string file((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(file.find("\"bt\""), std::string::npos);
     EXPECT_EQ(file.find("first history"), std::string::npos);
@@ -235,8 +205,8 @@ TEST_F(PhrasePageTest, AddEditAndDeleteThroughTheDialogs) {
 
 TEST_F(PhrasePageTest, FailedSaveIsShownTheDialogKeepsTheTextAndARetryAddsOnce) {
     // The data file's place is taken by a folder, so no save can replace it.
-    fs::rename(dir / "omb_data.json", dir / "kept.json");
-    fs::create_directories(dir / "omb_data.json" / "x");
+    fs::rename(data_file(), home / "kept.json");
+    fs::create_directories(data_file() / "x");
     page()._add_phrase_dialog();
     tk().update();
     auto d = page()._phrase_dialog;
@@ -253,12 +223,12 @@ TEST_F(PhrasePageTest, FailedSaveIsShownTheDialogKeepsTheTextAndARetryAddsOnce) 
     EXPECT_EQ(app->data().phrases.size(), 6u);
     EXPECT_FALSE(app->data().has_unsaved_changes());
 
-    fs::remove_all(dir / "omb_data.json");
-    fs::rename(dir / "kept.json", dir / "omb_data.json");
+    fs::remove_all(data_file());
+    fs::rename(home / "kept.json", data_file());
     key(d.name_entry, "<Control-s>");
     EXPECT_FALSE(tk().exists(d.top));
     EXPECT_EQ(rows(), "bp bpx abp smile hx hx-2 fullA") << "added once, under its own name";
-    std::ifstream in(dir / "omb_data.json");
+    std::ifstream in(data_file());
     const std::string file((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(ojson::parse(file)["phrases"], app->data().phrases) << "the list and the file agree";
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/omb_app.h"
+#include "gui_fixture.h"
 
 namespace omb::app {
 namespace {
@@ -25,6 +26,9 @@ struct BoxApp : OmbrixApp {
     bool saved_while_shown = false;
 };
 
+// On a display of its own.
+using UnreadableDataFile = test::GuiTest;
+
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -32,7 +36,7 @@ std::string read(const fs::path& p) {
     return ss.str();
 }
 
-TEST(UnreadableDataFile, IsShownOnceThenMovedAsideBeforeTheFirstSave) {
+TEST_F(UnreadableDataFile, IsShownOnceThenMovedAsideBeforeTheFirstSave) {
     const fs::path dir = fs::temp_directory_path() / ("omb_unreadable_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -1,61 +1,13 @@
-#include <filesystem>
-#include <fstream>
-#include <thread>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "app/omb_app.h"
+#include "app_fixture.h"
 
 namespace omb::app {
 namespace {
 
-namespace fs = std::filesystem;
-
-// Takes the keyboard focus for `w` and waits until Tk has it, so that a key
-// sent right after reaches `w` even when the X server is slow to move it.
-// Nothing may process events between this and the key send.
-void take_focus(tk::Interp& tk, const std::string& w) {
-    tk.run_until([&] { return tk.call({"winfo", "viewable", w}) == "1"; }, 5000);
-    tk.call({"focus", "-force", w});
-    tk.run_until([&] { return tk.call({"focus"}) == w; }, 5000);
-}
-
-// The quit ends the process; here it only records how.
-struct TestApp : OmbrixApp {
-    using OmbrixApp::OmbrixApp;
-    int ended_with = -1;
-    void _end_process(int code) override { ended_with = code; }
-};
-
-class AppWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("omb_app_window_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(dir / "omb_data.json") << R"({"phrases": []})";
-        app = std::make_unique<TestApp>(dir / "omb_data.json");
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
-    tk::Interp& tk() { return app->tk(); }
-    void show() {
-        app->_show_window();
-        tk().run_until([&] { return tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
-        tk().update();
-    }
-    // Sends one key event to `w`, with the focus taken right before.
-    void key(const std::string& w, const std::string& seq) {
-        take_focus(tk(), w);
-        tk().call({"event", "generate", w, seq});
-        tk().update();
-    }
-    fs::path dir;
-    std::unique_ptr<TestApp> app;
-};
+using AppWindowTest = test::AppTest;
 
 TEST_F(AppWindowTest, ConstructionLeavesHiddenWindowWithTabBarAndPages) {
     EXPECT_EQ(tk().call({"wm", "state", "."}), "withdrawn");
@@ -112,7 +64,7 @@ TEST_F(AppWindowTest, CtrlQAndCloseButtonEndTheEventLoop) {
         std::string how_s = how;
         tk().after(200, [&, how_s] {
             if (how_s == "ctrl-q") {
-                take_focus(tk(), app->window().trans_frame);
+                take_focus(app->window().trans_frame);
                 tk().call({"event", "generate", app->window().trans_frame, "<Control-q>"});
             } else {
                 tk().eval("[wm protocol . WM_DELETE_WINDOW]");
@@ -139,16 +91,14 @@ TEST_F(AppWindowTest, SpaceReachesTheConsultationPage) {
         void build(const std::string&) override {}
         void on_space() override { ++toggles; }
     };
-    OmbrixApp r(dir / "omb_data.json");
-    auto page = std::make_unique<Recorder>(r);
+    auto page = std::make_unique<Recorder>(*app);
     Recorder& rec = *page;
-    r.set_page(0, std::move(page));
-    r._show_window();
-    r.tk().run_until([&] { return r.tk().call({"winfo", "ismapped", "."}) == "1"; }, 3000);
-    take_focus(r.tk(), r.window().trans_frame);
-    r.tk().call({"event", "generate", r.window().trans_frame, "<KeyPress-space>", "-time", 100});
-    r.tk().call({"event", "generate", r.window().trans_frame, "<KeyRelease-space>", "-time", 150});
-    r.tk().update();
+    app->set_page(0, std::move(page));
+    show();
+    take_focus(app->window().trans_frame);
+    tk().call({"event", "generate", app->window().trans_frame, "<KeyPress-space>", "-time", 100});
+    tk().call({"event", "generate", app->window().trans_frame, "<KeyRelease-space>", "-time", 150});
+    tk().update();
     EXPECT_EQ(rec.toggles, 1);
 }
 

@@ -221,7 +221,9 @@ TEST_F(MainWindowTest, ShowSettingsTabShowsHiddenWindow) {
     EXPECT_EQ(gear_state(), "normal");
 }
 
-TEST(MainWindowTitles, SettingsPageIsFoundByTitle) {
+using MainWindowTitles = omb::test::GuiTest;
+
+TEST_F(MainWindowTitles, SettingsPageIsFoundByTitle) {
     tk::Interp tk;
     struct Case { const char* title; int index; } cases[] = {{"Settings", 5}, {"INSTÄLLNINGAR", 5}, {"Config", 5}};
     for (const auto& c : cases) {
