@@ -109,7 +109,7 @@ void OmbrixApp::run() {
     }
     // Before anything can be saved over it.
     _tell_unreadable_data_file();
-    // 1. First-run gate.
+    // Setup: a saved language and processing choice count as done; else the wizard, whose closing ends the program.
     {
         const bool complete = data_->setting_bool(settings_key::setup_complete);
         const std::string language = data_->setting_text(settings_key::language);
@@ -129,26 +129,26 @@ void OmbrixApp::run() {
             }
         }
     }
-    // 2. The engine.
+    // Wait for the engine's background load.
     const bool engine = _ensure_transcribe(30.0);
     if (!engine) say("  ⚠ Transkriptionsmotorn är inte laddad — programmet körs utan transkription");
-    // 3.
+    // Build every page, in page order.
     _build_deferred_tabs();
-    // 4.
+    // The saved transcription language goes to the engine.
     if (engine) _apply_engine_language();
-    // 5-6.
+    // Remote model configuration, then the health check (which may end start-up).
     _apply_remote_model_config();
     if (!_verify_setup()) {
         tk_->destroy(root);
         return;
     }
-    // 7.
+    // The saved journal format, else the language's default.
     if (engine && HAS_FORMATS && engine_hooks().set_journal_format) {
         std::string id = data_->setting_text(settings_key::journal_format);
         if (id.empty() && engine_hooks().default_format) id = engine_hooks().default_format(APP_LANG);
         if (!id.empty()) engine_hooks().set_journal_format(id);
     }
-    // 8. Banner.
+    // The start-up banner in the console and the debug log.
     const std::string rule(55, '=');
     say("");
     say(rule);
@@ -159,11 +159,11 @@ void OmbrixApp::run() {
     say("  Data: " + DATA_FILE.string());
     say(std::string("  Version: ") + APP_VERSION);
     say("");
-    // 9.
+    // The version check runs in the background.
     _check_version_async();
-    // 10.
+    // The global quit and show chords.
     _register_global_hotkeys();
-    // 11. Status lines.
+    // What is there and what is missing, one status line each.
     say(HAS_SYNTHETIC_INPUT ? "  Syntetisk inmatning: OK" : "  ⚠ Syntetisk inmatning saknas");
     say(HAS_TC_WAIT ? "  tc_wait: OK" : "  tc_wait: saknas — fasta väntetider");
     if (engine) {
@@ -177,13 +177,13 @@ void OmbrixApp::run() {
     say("");
     say("  Escape = göm fönstret / avbryt automation");
     say(rule);
-    // 12.
+    // Files earlier runs left behind.
     _cleanup_leftover_files();
-    // 13.
+    // Show the window on the Consultation page.
     tk_->call({"wm", "geometry", root, "800x850"});
     tk_->update();
     _show_window();
-    // 14.
+    // The event loop; the hotkeys are released when it ends.
     tk_->mainloop();
     if (hotkeys_) {
         try {

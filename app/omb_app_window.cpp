@@ -14,29 +14,29 @@
 namespace omb::app {
 
 void OmbrixApp::_build_window() {
-    // 2. The root window, hidden from creation until run shows it.
+    // The root window, hidden from creation until run shows it.
     tk_ = std::make_unique<tk::Interp>("ombrix");
     tk_->call({"wm", "withdraw", root});
     tk::set_title(*tk_, root, "Ombrix");
     ui::LogoImages logos = ui::make_logo_images(*tk_);
     _logo_48_img = logos.logo_48;
     _logo_100_img = logos.logo_100;
-    // 3.
+    // Size and smallest size.
     tk_->call({"wm", "geometry", root, "800x850"});
     tk_->call({"wm", "minsize", root, 700, 600});
-    // 4.
+    // No wizard download is running yet.
     _bg_whisper_download = BgWhisperDownload{};
-    // 5. The close button quits.
+    // The close button quits.
     tk_->call({"wm", "protocol", root, "WM_DELETE_WINDOW",
                tk_->command([this](const std::vector<std::string>&) {
                    _quit();
                    return std::string();
                }, "window close button")});
-    // 6. Theme, then the light icons.
+    // Theme, then the light icons.
     theme_ = ui::apply_light_theme(*tk_);
     icons_ = std::make_unique<icons::IconStore>(*tk_);
     icons_->preload_icons(true);
-    // 7-12. Palette, layout, tabless container, pages, accents, tab bar.
+    // Palette, layout, tabless container, pages, accents, tab bar.
     ui::MainWindowHooks hooks;
     hooks.toggle_recording = [this] {
         if (Page* p = page(ui::MainWindow::kTransPage)) p->on_space();
@@ -57,14 +57,14 @@ void OmbrixApp::_build_window() {
     auto phrases = std::make_unique<PhrasesPage>(*this);
     phrases_ = phrases.get();
     set_page(ui::MainWindow::kPhrasePage, std::move(phrases));
-    // 13. The EHR automation objects come with the EHR layer; a slot stays
+    // The EHR automation objects come with the EHR layer; a slot stays
     // empty without it, which every user of them allows. Creating the layer
     // searches nothing and opens no connection.
     _abort = false;
     _waiter.reset();
     _uia.reset();
     if (HAS_TC_UIA && ehr_hooks().make_uia) _uia = ehr_hooks().make_uia();
-    // 14-15. Page-change notice, first mark; 16. the window keys.
+    // Page-change notice, the first page's mark, and the window keys.
     window_->bind_page_change_and_keys();
     tk_->bind(root, "<Escape>", [this](const tk::Event&) {
         _hide();
