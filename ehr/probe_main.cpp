@@ -1,4 +1,5 @@
-// omb_ehr_probe uia: the automation layer's test mode. It prints which
+// omb_ehr_probe: the automation layer's test modes. "cal" runs the calendar
+// quick test (probe_cal.cpp). "uia" prints which
 // facilities are present, connects to the EHR, prints the listings of its
 // main window and then takes commands from standard input:
 //   b NAME   click a button       t NAME  select a tree node
@@ -12,6 +13,10 @@
 #include "ehr/x11_desktop.h"
 
 using namespace omb::ehr;
+
+namespace omb::ehr {
+int run_cal(std::istream& in, std::ostream& out);
+}
 
 namespace {
 
@@ -76,6 +81,7 @@ int run_uia() {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "uia") return run_uia();
-    std::cerr << "usage: omb_ehr_probe uia\n";
+    if (argc >= 2 && std::string(argv[1]) == "cal") return omb::ehr::run_cal(std::cin, std::cout);
+    std::cerr << "usage: omb_ehr_probe uia|cal\n";
     return 2;
 }

@@ -92,7 +92,7 @@ bool TCUIA::ensure_tc(bool force_refresh) {
             auto title = w->name();
             auto rect = w->bounds();
             if (!cls || !title || !rect) continue;
-            if (!contains_folded(*cls, "dyalog") && !contains_folded(*title, "takecare")) continue;
+            if (!is_ehr_window(*cls, *title)) continue;
             if (rect->empty() || rect->area() <= best_area) continue;
             best = w;
             best_area = rect->area();

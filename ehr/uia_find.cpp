@@ -37,6 +37,10 @@ size_t code_points(const std::string& s) {
     return n;
 }
 
+bool is_ehr_window(const std::string& class_name, const std::string& title) {
+    return contains_folded(class_name, "dyalog") || contains_folded(title, "takecare");
+}
+
 bool matches(Element& e, const Criteria& c) {
     if (c.auto_id) {
         auto id = e.automation_id();

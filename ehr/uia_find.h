@@ -22,6 +22,9 @@ bool contains_folded(const std::string& haystack, const std::string& needle);
 // Length in code points (what a user calls characters).
 size_t code_points(const std::string& s);
 
+// The EHR's own windows: by their class, or by their title.
+bool is_ehr_window(const std::string& class_name, const std::string& title);
+
 // True when the element meets every given criterion; an element whose
 // properties cannot be read does not match.
 bool matches(Element& e, const Criteria& c);
