@@ -49,5 +49,56 @@ TEST(EhrProbe, FindsTheEhrWindowByClassAndRefreshes) {
     EXPECT_EQ(probe.wait_exit(), 0);
 }
 
+TEST(EhrProbe, CalendarWithoutADisplayFindsNoWindow) {
+    omb::test::Child probe({OMB_EHR_PROBE, "cal"}, "");
+    std::string seen;
+    EXPECT_TRUE(read_until(probe, "Kunde inte ansluta till kalendern", &seen)) << seen;
+    EXPECT_NE(seen.find("=== Kalender: snabbtest ==="), std::string::npos) << seen;
+    // The status printer: two blanks, the time of day in brackets, a blank.
+    const size_t at = seen.find("] Inget kalenderfönster hittades — öppna med Ctrl+4");
+    ASSERT_NE(at, std::string::npos) << seen;
+    ASSERT_GE(at, 11u);
+    const std::string stamp = seen.substr(at - 11, 11);
+    EXPECT_EQ(stamp.substr(0, 3), "  [") << stamp;
+    EXPECT_EQ(stamp[5], ':');
+    EXPECT_EQ(stamp[8], ':');
+    EXPECT_EQ(probe.wait_exit(), 1);
+}
+
+TEST(EhrProbe, CalendarIsTheEhrsOwnNeverAnotherProgramsLargerOne) {
+    omb::test::PrivateDisplay xvfb;
+    ASSERT_FALSE(xvfb.name().empty());
+    // The EHR's process owns its main window and, under a class of its own, the calendar.
+    omb::test::Child ehr({"wish"}, xvfb.name());
+    ehr.send("wm withdraw .\ntoplevel .j -class DyalogMDI\nwm title .j Journal\nwm geometry .j 300x200+0+0\n"
+             "toplevel .c -class TkCal\nwm title .c Kalender\nwm geometry .c 400x300+50+50\n"
+             "update\nputs ready\nflush stdout\n");
+    ASSERT_EQ(ehr.line(), "ready");
+    omb::test::Child other({"wish"}, xvfb.name());
+    other.send("wm withdraw .\ntoplevel .k -class Planner\nwm title .k {Min kalender}\n"
+               "wm geometry .k 900x700+100+100\nupdate\nputs ready\nflush stdout\n");
+    ASSERT_EQ(other.line(), "ready");
+
+    omb::test::Child probe({OMB_EHR_PROBE, "cal"}, xvfb.name());
+    std::string seen;
+    // Its controls are out of reach without the accessibility bus: connected to the window, no lists.
+    EXPECT_TRUE(read_until(probe, "Kunde inte ansluta till kalendern", &seen)) << seen;
+    EXPECT_NE(seen.find("] Kalender: 0 UIA-kontroller (försök 3)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("] Hittade: inga. Saknas: ['tidstyper', 'resurser', 'tider']. Är 'Sök tider' öppet?"),
+              std::string::npos)
+        << seen;
+    EXPECT_EQ(probe.wait_exit(), 1);
+    omb::test::Child focus({"xdotool", "getwindowfocus", "getwindowname"}, xvfb.name());
+    EXPECT_EQ(focus.line(), "Kalender");
+
+    // The other program's calendar alone is never taken.
+    ehr.send("destroy .c\nupdate\nputs gone\nflush stdout\n");
+    ASSERT_EQ(ehr.line(), "gone");
+    omb::test::Child again({OMB_EHR_PROBE, "cal"}, xvfb.name());
+    seen.clear();
+    EXPECT_TRUE(read_until(again, "Kunde inte ansluta till kalendern", &seen)) << seen;
+    EXPECT_NE(seen.find("] Inget kalenderfönster hittades — öppna med Ctrl+4"), std::string::npos) << seen;
+}
+
 }  // namespace
 }  // namespace omb::ehr::test
