@@ -66,9 +66,11 @@ std::optional<std::uint32_t> TCCalendar::_find_calendar_hwnd() {
     auto listed = services_.windows->windows();
     if (!listed) return std::nullopt;
     // Processes that own an EHR window: their calendar may carry a class of its own.
+    // A calendar window cannot vouch for itself by its title.
     std::set<std::uint32_t> ehr_pids;
     for (const WindowInfo& w : *listed)
-        if (w.pid && is_ehr_window(w.class_name, w.title)) ehr_pids.insert(w.pid);
+        if (w.pid && is_ehr_window(w.class_name, w.title) && !contains_folded(w.title, "kalender"))
+            ehr_pids.insert(w.pid);
     std::optional<std::uint32_t> best;
     long long best_area = 0;
     for (const WindowInfo& w : *listed) {

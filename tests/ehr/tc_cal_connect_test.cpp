@@ -48,6 +48,7 @@ TEST_F(CalTest, CalendarWindowMustBeTheEhrsLargestAndBigEnough) {
     ws.add(s.add_window("gnome-calendar", "Kalender", {0, 0, 1900, 1000}), 200);
     ws.add(s.add_window("DyalogCal", "Kalender", {0, 0, 100, 600}), 100);  // 100 wide: too small
     ws.add(s.add_window("DyalogCal", "Kalender", {0, 0, 900, 800}), 100, false);  // not visible
+    ws.add(s.add_window("Exporter", "TakeCare kalender export", {0, 0, 800, 600}), 500);  // not the EHR's
     EXPECT_FALSE(cal.connect());
     EXPECT_EQ(statuses.back(), "Inget kalenderfönster hittades — öppna med Ctrl+4");
 

@@ -167,6 +167,18 @@ TEST_F(CalTest, AFaultInTheThirdWeekdayStillRestoresEverything) {
     for (const TimeRecord& r : t) EXPECT_EQ(r.date.rfind("Onsdag  ", 0), 0u) << r.date;
 }
 
+TEST_F(CalTest, AFromDateWithoutADateStartsToday) {
+    auto& w = open(five_weeks());
+    ASSERT_TRUE(cal.connect());
+    w.date_edit->value = "[nästa vecka]";
+    auto t = cal.search_weeks(1);
+    EXPECT_TRUE(said("Kunde inte läsa startdatum — använder idag: 2026-01-15"));
+    ASSERT_EQ(t.size(), 6u);
+    EXPECT_EQ(t[0].date, "Måndag  2026-01-19");
+    EXPECT_EQ(t[4].date, "Torsdag  2026-01-15");
+    EXPECT_EQ(w.date_edit->value, "2026-01-15");
+}
+
 TEST_F(CalTest, WithoutWeekdayBoxesTheSearchGoesWeekByWeek) {
     mem::CalendarOptions o;
     o.weekday_boxes = false;
