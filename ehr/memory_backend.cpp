@@ -146,7 +146,9 @@ Node& Node::with(std::initializer_list<Pat> list) {
 }
 
 void Node::remove() {
-    if (auto p = parent.lock()) std::erase(p->kids, shared_from_this());
+    // The parent may hold the last reference: keep the node alive until done.
+    NodePtr self = shared_from_this();
+    if (auto p = parent.lock()) std::erase(p->kids, self);
     std::vector<Node*> stack{this};
     while (!stack.empty()) {
         Node* n = stack.back();

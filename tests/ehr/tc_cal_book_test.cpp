@@ -98,6 +98,12 @@ TEST_F(BookTest, AFieldThatFailedStopsBeforeBoka) {
         {"length of the wrong type",
          [](mem::CalendarWindow& w) { w.on_dialog = [](mem::Node& d) { d.kids[0]->type_ = ct::Button; }; },
          {"Bokningsdialog öppnades inte (timeout)"}},
+        {"visit type of the wrong type",
+         [](mem::CalendarWindow& w) { w.on_dialog = [](mem::Node& d) { d.kids[1]->type_ = ct::Edit; }; },
+         {"ComboBox aid=1505 ej funnen", "Avbryter före Boka: Besökstyp kunde inte fyllas i"}},
+        {"comment of the wrong type",
+         [](mem::CalendarWindow& w) { w.on_dialog = [](mem::Node& d) { d.kids[2]->type_ = ct::ComboBox; }; },
+         {"Kunde inte sätta Kommentar: fältet saknas", "Avbryter före Boka: Kommentar kunde inte fyllas i"}},
     };
     for (const Case& c : cases) {
         auto& w = *window;
