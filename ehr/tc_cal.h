@@ -131,29 +131,28 @@ private:
     bool _connected = false;
 };
 
-// Puts the calendar back on every way out, an exception included; with an
-// empty date only the view's paging.
+// Puts the calendar back on every way out, an exception included: the view
+// paged back to the searched week, the weekday ticks as saved, and the
+// from-date when one is given. Each step runs whatever the others did.
 struct TCCalendar::Restore {
     TCCalendar& c;
     std::optional<std::string> date;
     bool boxes = true;
     bool paging = true;
     bool pending = true;
+    template <class F>
+    static void quietly(F&& f) noexcept {
+        try {
+            f();
+        } catch (...) {
+        }
+    }
     void run() noexcept {
         if (!pending) return;
         pending = false;
-        if (paging) try {
-                c._page_back_to_start();
-            } catch (...) {
-            }
-        if (boxes) try {
-                c._restore_weekday_states();
-            } catch (...) {
-            }
-        if (date) try {
-                c.set_from_date(*date);
-            } catch (...) {
-            }
+        if (paging) quietly([&] { c._page_back_to_start(); });
+        if (boxes) quietly([&] { c._restore_weekday_states(); });
+        if (date) quietly([&] { c.set_from_date(*date); });
     }
     ~Restore() { run(); }
 };

@@ -23,8 +23,7 @@ bool TCCalendar::book_time(const TimeRecord& entry) {
     std::optional<std::string> searched_day;
     if (weekday_boxes() >= 5 && date && cal::weekday(*date) < 5) {
         _save_weekday_states();
-        Restore restore{*this, std::nullopt};
-        restore.paging = false;
+        Restore ticks_back{*this, std::nullopt, true, false};
         try {
             bool set = set_from_date(cal::iso(*date));
             clk().sleep_seconds(0.3);
