@@ -7,6 +7,7 @@
 
 namespace omb::ehr {
 class TCUIA;
+class TCWaiter;
 }
 
 namespace omb::app {
@@ -14,6 +15,9 @@ namespace omb::app {
 struct EhrHooks {
     // Creates the automation layer; it must search nothing while created.
     std::function<std::shared_ptr<ehr::TCUIA>()> make_uia;
+    // Creates the polling waits (poll interval 0.15 s, logging on); they too
+    // search nothing while created.
+    std::function<std::shared_ptr<ehr::TCWaiter>()> make_waiter;
 };
 
 EhrHooks& ehr_hooks();

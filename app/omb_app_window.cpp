@@ -63,6 +63,7 @@ void OmbrixApp::_build_window() {
     _abort = false;
     _waiter.reset();
     _uia.reset();
+    if (HAS_TC_WAIT && ehr_hooks().make_waiter) _waiter = ehr_hooks().make_waiter();
     if (HAS_TC_UIA && ehr_hooks().make_uia) _uia = ehr_hooks().make_uia();
     // Page-change notice, the first page's mark, and the window keys.
     window_->bind_page_change_and_keys();

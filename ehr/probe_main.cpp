@@ -6,11 +6,15 @@
 //   l NAME   invoke a list entry  (all by part of the name)
 //   r AID    read a field         w AID TEXT  write a field
 //   refresh  search the window anew          q  end
+// omb_ehr_probe wait: the waits' facilities, the EHR window's control counts
+// and the focused control, to be run again after clicking in the EHR.
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "ehr/tc_wait.h"
 #include "ehr/x11_desktop.h"
+#include "platform/utf8.h"
 
 using namespace omb::ehr;
 
@@ -77,11 +81,36 @@ int run_uia() {
     return 0;
 }
 
+int run_wait() {
+    TCWaiter waiter([] { return desktop_services(); }, 0.15, true);
+    bool display = true;
+    for (const std::string& m : waiter.missing()) {
+        std::cout << "saknas: " << m << "\n";
+        if (m.rfind("display", 0) == 0) display = false;
+    }
+    std::cout << "fönsterlistning: " << (display ? "ja" : "nej") << "\n";
+    std::cout << "fokusläsning: " << (display ? "ja" : "nej") << "\n";
+    if (ElementPtr w = waiter.find_tc_window()) {
+        auto title = w->name();
+        std::cout << "  TC: " << (title ? *title : std::string("?")) << "\n";
+        std::cout << "  Edit-kontroller: " << waiter.count_edit_fields() << "\n";
+        std::cout << "  Alla kontroller: " << waiter.count_controls() << "\n";
+    } else {
+        std::cout << "  TC ej hittat\n";
+    }
+    FocusInfo f = waiter.get_focused_info();
+    std::cout << "  Fokus: " << (f.handle.empty() ? "0x0" : f.handle) << " '" << f.class_name << "' '"
+              << omb::utf8_substr(f.text, 0, 40) << "'\n";
+    std::cout << "Klicka i TC och kör igen för att se fokusbytet.\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "uia") return run_uia();
     if (argc >= 2 && std::string(argv[1]) == "cal") return omb::ehr::run_cal(std::cin, std::cout);
-    std::cerr << "usage: omb_ehr_probe uia|cal\n";
+    if (argc >= 2 && std::string(argv[1]) == "wait") return run_wait();
+    std::cerr << "usage: omb_ehr_probe uia|cal|wait\n";
     return 2;
 }

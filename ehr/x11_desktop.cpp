@@ -137,4 +137,8 @@ std::shared_ptr<TCUIA> make_desktop_uia(bool verbose) {
     return std::make_shared<TCUIA>([] { return desktop_services(); }, verbose);
 }
 
+std::shared_ptr<TCWaiter> make_desktop_waiter(double poll_interval, bool verbose) {
+    return std::make_shared<TCWaiter>([] { return desktop_services(); }, poll_interval, verbose);
+}
+
 }  // namespace omb::ehr

@@ -99,6 +99,8 @@ int main() {
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
     HAS_TC_UIA = true;  // the automation layer is linked in; it opens the desktop on first use
     ehr_hooks().make_uia = [] { return omb::ehr::make_desktop_uia(true); };
+    HAS_TC_WAIT = true;  // the polling waits come with the automation layer
+    ehr_hooks().make_waiter = [] { return omb::ehr::make_desktop_waiter(); };
     {
         omb::platform::LogLineStream console;
         module_startup(console);

@@ -160,8 +160,8 @@ TEST_F(Running, StartUpRunsInOrderAndSavesACompletedSetup) {
         "\n" + rule + "\n  Ombrix\n  Language: ",
         "\n  Data: " + user_file.string() + "\n  Version: 1.0.97\n\n",
         "Globala kortkommandon: Ctrl+Alt+Q = avsluta Ctrl+Alt+F = visa",
-        // Xvfb has the XTest extension, so synthetic input is there.
-        "  Syntetisk inmatning: OK\n  tc_wait: saknas — fasta väntetider\n  transkription: OK (kb-whisper-small)\n\n"
+        // Xvfb has the XTest extension, so synthetic input is there; the program links the waits in.
+        "  Syntetisk inmatning: OK\n  tc_wait: OK\n  transkription: OK (kb-whisper-small)\n\n"
         "  Escape = göm fönstret / avbryt automation\n" + rule + "\n",
         "Avslutar Ombrix.",
     }));
