@@ -91,8 +91,9 @@ int run_wait() {
     std::cout << "fönsterlistning: " << (display ? "ja" : "nej") << "\n";
     std::cout << "fokusläsning: " << (display ? "ja" : "nej") << "\n";
     if (ElementPtr w = waiter.find_tc_window()) {
+        // The title may name the patient: its length only.
         auto title = w->name();
-        std::cout << "  TC: " << (title ? *title : std::string("?")) << "\n";
+        std::cout << "  TC hittat: fönstertitel med " << (title ? omb::utf8_length(*title) : 0) << " tecken\n";
         std::cout << "  Edit-kontroller: " << waiter.count_edit_fields() << "\n";
         std::cout << "  Alla kontroller: " << waiter.count_controls() << "\n";
     } else {

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "ehr/memory_scene.h"
 #include "ehr/tc_uia.h"
+#include "ehr/tc_wait.h"
 
 namespace omb::ehr::test {
 namespace {
@@ -32,20 +33,34 @@ TEST(EhrInApp, ConstructorFillsTheLayerWithoutOpeningTheDesktop) {
             },
             false);
     };
+    app::ehr_hooks().make_waiter = [&] {
+        return std::make_shared<TCWaiter>(
+            [&, scene] {
+                ++opened;
+                return scene->services();
+            },
+            0.15, false);
+    };
     {
         app::HAS_TC_UIA = false;
+        app::HAS_TC_WAIT = false;
         app::OmbrixApp without(dir / "omb_data.json");
         EXPECT_EQ(without._uia, nullptr);
+        EXPECT_EQ(without._waiter, nullptr);
     }
     app::HAS_TC_UIA = true;
+    app::HAS_TC_WAIT = true;
     app::OmbrixApp app(dir / "omb_data.json");
     ASSERT_NE(app._uia, nullptr);
+    ASSERT_NE(app._waiter, nullptr);
+    EXPECT_EQ(app._waiter->poll_interval, 0.15);
     EXPECT_EQ(opened, 0);
     EXPECT_EQ(scene->counters->reads, 0);
     // The first use opens it.
     EXPECT_TRUE(app._uia->ensure_tc());
     EXPECT_EQ(opened, 1);
     app::ehr_hooks().make_uia = nullptr;
+    app::ehr_hooks().make_waiter = nullptr;
     fs::remove_all(dir);
 }
 

@@ -100,5 +100,30 @@ TEST(EhrProbe, CalendarIsTheEhrsOwnNeverAnotherProgramsLargerOne) {
     EXPECT_NE(seen.find("] Inget kalenderfönster hittades — öppna med Ctrl+4"), std::string::npos) << seen;
 }
 
+TEST(EhrProbe, WaitShowsTheWindowAndTheFocus) {
+    {
+        omb::test::Child probe({OMB_EHR_PROBE, "wait"}, "");
+        std::string seen;
+        EXPECT_TRUE(read_until(probe, "Klicka i TC", &seen)) << seen;
+        EXPECT_NE(seen.find("  TC ej hittat"), std::string::npos) << seen;
+        EXPECT_NE(seen.find("  Fokus: 0x0"), std::string::npos) << seen;
+        EXPECT_EQ(probe.wait_exit(), 0);
+    }
+    omb::test::PrivateDisplay xvfb;
+    ASSERT_FALSE(xvfb.name().empty());
+    omb::test::Child wish({"wish"}, xvfb.name());
+    wish.send("wm withdraw .\ntoplevel .t -class DyalogProbe\nwm title .t {Svensson - Take Care}\n"
+              "wm geometry .t 400x300+50+50\nupdate\nputs ready\nflush stdout\n");
+    ASSERT_EQ(wish.line(), "ready");
+    omb::test::Child probe({OMB_EHR_PROBE, "wait"}, xvfb.name());
+    std::string seen;
+    EXPECT_TRUE(read_until(probe, "Klicka i TC", &seen)) << seen;
+    EXPECT_NE(seen.find("fönsterlistning: ja"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("TC hittat: fönstertitel med 20 tecken"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Alla kontroller: 0"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Svensson"), std::string::npos) << seen;
+    EXPECT_EQ(probe.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace omb::ehr::test
