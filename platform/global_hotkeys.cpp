@@ -101,7 +101,7 @@ GlobalHotkeys::~GlobalHotkeys() {
 }
 
 std::string GlobalHotkeys::add_hotkey(const std::string& combo, std::function<void()> callback,
-                                      std::string* why) {
+                                      std::string* why, bool suppress) {
     auto fail = [&](const std::string& msg) {
         if (why) *why = msg;
         return std::string();
@@ -122,6 +122,17 @@ std::string GlobalHotkeys::add_hotkey(const std::string& combo, std::function<vo
     if (sym == NoSymbol) return fail("no key in " + combo);
     const KeyCode code = XKeysymToKeycode(dpy(display_), sym);
     if (code == 0) return fail("the keyboard has no key for " + combo);
+
+    if (!suppress) {
+        if (!watch_) {
+            auto w = std::make_unique<KeyWatch>(display_name_, [this](unsigned k, unsigned st) { on_watched_key(k, st); });
+            if (!w->ok()) return fail(w->error());
+            watch_ = std::move(w);
+        }
+        std::lock_guard<std::mutex> lock(passive_mutex_);
+        passive_[handle] = Chord{code, mods, std::move(callback)};
+        return handle;
+    }
 
     stop_listener();
     if (auto it = chords_.find(handle); it != chords_.end()) {
@@ -154,7 +165,28 @@ std::string GlobalHotkeys::add_hotkey(const std::string& combo, std::function<vo
     return handle;
 }
 
+void GlobalHotkeys::on_watched_key(unsigned keycode, unsigned state) {
+    const unsigned relevant = ControlMask | Mod1Mask | ShiftMask | Mod4Mask;
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> lock(passive_mutex_);
+        for (const auto& [name, c] : passive_)
+            if (keycode == c.keycode && (state & relevant) == c.modifiers) callback = c.callback;
+    }
+    if (callback) callback();
+}
+
 void GlobalHotkeys::remove_hotkey(const std::string& handle) {
+    bool watched = false, none_left = false;
+    {
+        std::lock_guard<std::mutex> lock(passive_mutex_);
+        watched = passive_.erase(handle) > 0;
+        none_left = passive_.empty();
+    }
+    if (watched) {
+        if (none_left) watch_.reset();
+        return;
+    }
     auto it = chords_.find(handle);
     if (it == chords_.end()) return;
     stop_listener();
@@ -201,6 +233,11 @@ void GlobalHotkeys::send(const std::string& combo) {
 }
 
 void GlobalHotkeys::unhook_all() {
+    watch_.reset();
+    {
+        std::lock_guard<std::mutex> lock(passive_mutex_);
+        passive_.clear();
+    }
     stop_listener();
     if (!display_) return;
     const Window root = DefaultRootWindow(dpy(display_));

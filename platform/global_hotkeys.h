@@ -5,10 +5,13 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/key_watch.h"
 
 namespace omb::platform {
 
@@ -43,7 +46,10 @@ public:
     // returns its handle. Adding a chord again only replaces its callback.
     // Returns "" with `*why` set when the chord is unknown or another program
     // holds it; the chord is then not registered.
-    std::string add_hotkey(const std::string& combo, std::function<void()> callback, std::string* why);
+    // `suppress` false: the chord is not grabbed but watched, so the program
+    // with the focus still gets it (the callback runs on the watch's thread).
+    std::string add_hotkey(const std::string& combo, std::function<void()> callback, std::string* why,
+                           bool suppress = true);
     // Releases one chord; a handle that is not registered changes nothing.
     void remove_hotkey(const std::string& handle);
     // Releases every chord and stops the listener.
@@ -66,6 +72,11 @@ private:
     void* display_ = nullptr;  // Display*
     std::string reason_;
     std::map<std::string, Chord> chords_;
+    // Watched chords; the watch runs only while there is one.
+    std::mutex passive_mutex_;
+    std::map<std::string, Chord> passive_;
+    std::unique_ptr<KeyWatch> watch_;
+    void on_watched_key(unsigned keycode, unsigned state);
     std::thread listener_;
     int wake_[2] = {-1, -1};
 };

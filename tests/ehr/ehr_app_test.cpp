@@ -9,6 +9,7 @@
 #include "app/ehr_hooks.h"
 #include "app/omb_app.h"
 #include "app/startup.h"
+#include "ehr/app_insertion.h"
 #include "ehr/memory_scene.h"
 #include "ehr/tc_uia.h"
 #include "ehr/tc_wait.h"
@@ -61,6 +62,42 @@ TEST(EhrInApp, ConstructorFillsTheLayerWithoutOpeningTheDesktop) {
     EXPECT_EQ(opened, 1);
     app::ehr_hooks().make_uia = nullptr;
     app::ehr_hooks().make_waiter = nullptr;
+    fs::remove_all(dir);
+}
+
+class NotePage : public app::ConsultationNote {
+public:
+    std::vector<std::pair<std::string, std::string>> parsed_note() override { return {{"Aktuellt", "Hosta"}}; }
+    std::vector<std::pair<std::string, std::string>> journal_templates() override { return {}; }
+    std::string template_key() override { return "Planerat"; }
+    bool sick_leave_visible() override { return false; }
+    std::string sick_leave_impairment() override { return ""; }
+    std::string sick_leave_limitation() override { return ""; }
+    void set_status(const std::string&) override {}
+};
+
+class AskingApp : public app::OmbrixApp {
+public:
+    using OmbrixApp::OmbrixApp;
+    bool _ask_yes_no(const std::string&, const std::string& title, const std::string& message) override {
+        asked = title + "|" + message;
+        return false;
+    }
+    std::string asked;
+};
+
+TEST(EhrInApp, TheInsertionAsksThroughTheAppsDialogAndNoRunsNothing) {
+    fs::path dir = fs::temp_directory_path() / ("omb_ehr_ins_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "omb_data.json") << R"({"phrases": []})";
+    app::HAS_TC_UIA = false;
+    AskingApp app(dir / "omb_data.json");
+    NotePage page;
+    auto insertion = make_app_insertion(app, page);
+    insertion->_trans_insert_in_tc();
+    EXPECT_NE(app.asked.find("Insert into TakeCare|Ingen öppen anteckning detekterad."), std::string::npos)
+        << app.asked;
+    EXPECT_FALSE(app._abort.load());
     fs::remove_all(dir);
 }
 

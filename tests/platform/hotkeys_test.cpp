@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/global_hotkeys.h"
+#include "child_process.h"
 #include "private_display.h"
 
 namespace omb::platform {
@@ -111,6 +112,28 @@ TEST_F(HotkeyTest, ShiftEscapeIsGrabbedAndSent) {
     EXPECT_EQ(hk->add_hotkey("shift+escape", [&] { ++fired; }, nullptr), "<shift>+<esc>");
     hk->send("shift+escape");
     EXPECT_TRUE(wait_for([&] { return fired == 1; }));
+}
+
+TEST_F(HotkeyTest, AWatchedChordFiresAndStillReachesTheFocusedWindow) {
+    test::Child wish({"wish"}, x.name());
+    wish.send("bind . <Escape> {puts escape; flush stdout}\nwm geometry . 200x100+10+10\nupdate\n"
+              "focus -force .\nupdate\nputs ready\nflush stdout\n");
+    ASSERT_EQ(wish.line(), "ready");
+    std::atomic<int> fired{0};
+    std::string why;
+    ASSERT_EQ(hk->add_hotkey("escape", [&] { ++fired; }, &why, false), "<esc>") << why;
+    // Not grabbed: another hook may still grab the key.
+    {
+        GlobalHotkeys other(x.name());
+        EXPECT_EQ(other.add_hotkey("escape", [] {}, &why), "<esc>") << why;
+    }
+    hk->send("escape");
+    EXPECT_TRUE(wait_for([&] { return fired == 1; }));
+    EXPECT_EQ(wish.line(), "escape");
+    hk->remove_hotkey("<esc>");
+    send_and_settle("escape");
+    EXPECT_EQ(fired, 1) << "removed";
+    EXPECT_EQ(wish.line(), "escape");
 }
 
 }  // namespace
