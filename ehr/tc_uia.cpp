@@ -44,19 +44,25 @@ void TCUIA::log(const std::string& message) const {
     if (verbose) *out_ << "    [uia] " << message << "\n" << std::flush;
 }
 
+UiaServices open_services(const UiaServicesFactory& factory) {
+    UiaServices s;
+    try {
+        if (factory) s = factory();
+    } catch (const std::exception& e) {
+        s = UiaServices{};
+        s.missing.push_back(e.what());
+    } catch (...) {
+        s = UiaServices{};
+        s.missing.push_back("?");
+    }
+    if (!s.clock) s.clock = std::make_shared<SteadyClock>();
+    return s;
+}
+
 bool TCUIA::start_services() {
     if (!started_) {
         started_ = true;
-        try {
-            if (factory_) services_ = factory_();
-        } catch (const std::exception& e) {
-            services_ = UiaServices{};
-            services_.missing.push_back(e.what());
-        } catch (...) {
-            services_ = UiaServices{};
-            services_.missing.push_back("?");
-        }
-        if (!services_.clock) services_.clock = std::make_shared<SteadyClock>();
+        services_ = open_services(factory_);
         for (const std::string& m : services_.missing) log("Saknas: " + m);
     }
     return services_.desktop != nullptr;

@@ -34,6 +34,9 @@ struct UiaServices {
 };
 // Called on first use, never by the constructor.
 using UiaServicesFactory = std::function<UiaServices()>;
+// Runs the factory; a throwing one gives no services, its error named in
+// `missing`. The clock is always there.
+UiaServices open_services(const UiaServicesFactory& factory);
 
 class TCUIA {
 public:

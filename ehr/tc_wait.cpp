@@ -43,16 +43,7 @@ void TCWaiter::log(const std::string& message) const {
 void TCWaiter::start() {
     if (started_) return;
     started_ = true;
-    try {
-        if (factory_) services_ = factory_();
-    } catch (const std::exception& e) {
-        services_ = UiaServices{};
-        services_.missing.push_back(e.what());
-    } catch (...) {
-        services_ = UiaServices{};
-        services_.missing.push_back("?");
-    }
-    if (!services_.clock) services_.clock = std::make_shared<SteadyClock>();
+    services_ = open_services(factory_);
 }
 
 Clock& TCWaiter::clock() {
