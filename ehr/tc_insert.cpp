@@ -12,6 +12,7 @@ namespace omb::ehr {
 namespace {
 
 std::mutex outcome_mutex;
+std::mutex log_mutex;  // the worker and the Escape watch both log
 
 const char* const kNothingInserted =
     "The EHR window could not be brought to the front. Nothing was inserted.";
@@ -38,7 +39,10 @@ TcInsertion::TcInsertion(app::ConsultationNote& page, std::shared_ptr<TcControl>
       clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()), abort_(abort), seams_(std::move(seams)),
       out_(out ? out : &std::cout) {}
 
-void TcInsertion::log(const std::string& line) { *out_ << line << "\n" << std::flush; }
+void TcInsertion::log(const std::string& line) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    *out_ << line << "\n" << std::flush;
+}
 
 RunOutcome TcInsertion::last_outcome() const {
     std::lock_guard<std::mutex> lock(outcome_mutex);
