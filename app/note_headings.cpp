@@ -1,6 +1,10 @@
 #include "app/note_headings.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "app/engine_hooks.h"
 
 namespace omb::app {
 
@@ -13,6 +17,19 @@ std::string_view strip(std::string_view s, std::string_view ws = " \t\r\n\f\v") 
     if (b == std::string_view::npos) return {};
     const auto e = s.find_last_not_of(ws);
     return s.substr(b, e - b + 1);
+}
+
+// The formats' headings, read once from the engine when it is there.
+bool is_format_heading(std::string_view s) {
+    static std::mutex mutex;
+    static const std::set<std::string, std::less<>>* headings = nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!headings) {
+        if (!engine_hooks().format_headings) return false;
+        const auto all = engine_hooks().format_headings();
+        headings = new std::set<std::string, std::less<>>(all.begin(), all.end());
+    }
+    return headings->count(s) != 0;
 }
 
 }  // namespace
@@ -38,7 +55,7 @@ bool is_note_heading_line(std::string_view line, std::string* name) {
         return false;
     }
     const auto& known = known_note_headings();
-    if (std::find(known.begin(), known.end(), s) != known.end()) {
+    if (std::find(known.begin(), known.end(), s) != known.end() || is_format_heading(s)) {
         if (name) *name = std::string(s);
         return true;
     }

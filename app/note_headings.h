@@ -12,7 +12,8 @@ namespace omb::app {
 const std::vector<std::string>& known_note_headings();
 
 // True when `line`, stripped of surrounding white space, is "──", optional
-// blanks, a name, optional blanks, "──", or equals a known heading. The name
+// blanks, a name, optional blanks, "──", or equals a known heading or a
+// heading of the journal formats (engine_hooks().format_headings). The name
 // goes to `name` (without the blanks).
 bool is_note_heading_line(std::string_view line, std::string* name = nullptr);
 

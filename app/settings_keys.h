@@ -28,6 +28,7 @@ inline constexpr std::string_view watch_folder = "watch_folder";                
 inline constexpr std::string_view journ_watch_folder = "journ_watch_folder";    // Interview
 inline constexpr std::string_view dict_watch_folder = "dict_watch_folder";      // Dictation
 inline constexpr std::string_view meet_watch_folder = "meet_watch_folder";      // Meetings
+inline constexpr std::string_view webcert_url = "webcert_url";                  // sick-leave certificate service
 inline constexpr std::string_view model_config_cache = "_model_config_cache";   // with "_cached_at"
 
 }  // namespace omb::app::settings_key

@@ -19,6 +19,7 @@
 #include "ehr/x11_desktop.h"
 #include "tk/interp.h"
 #include "platform/log_sink.h"
+#include "workspaces/workspace_pages.h"
 
 using namespace omb::app;
 
@@ -96,6 +97,7 @@ int main() {
     engine_hooks().set_language = [](std::string_view code) { omb::engine::set_language(code); };
     engine_hooks().set_journal_format = [](std::string_view id) { omb::engine::set_journal_format(id); };
     engine_hooks().default_format = [](std::string_view lang) { return omb::engine::get_default_format(lang); };
+    engine_hooks().format_headings = [] { return omb::workspaces::catalogue_headings(); };
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
     HAS_TC_UIA = true;  // the automation layer is linked in; it opens the desktop on first use
     ehr_hooks().make_uia = [] { return omb::ehr::make_desktop_uia(true); };
@@ -121,6 +123,7 @@ int main() {
         // Other subsystems' pages are set here (app.set_page) and their run
         // steps filled in (app.run_steps); until then those pages stay empty
         // and the steps take their defaults.
+        omb::workspaces::add_workspace_pages(app);
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

@@ -1,0 +1,24 @@
+#include "workspaces/workspace_pages.h"
+
+#include "app/omb_app.h"
+#include "engine/notes/omb_formats.h"
+
+namespace omb::workspaces {
+
+void add_workspace_pages(app::OmbrixApp& app, const WorkspaceServices& services) {
+    for (const PageSpec& s : page_specs()) {
+        std::unique_ptr<app::Page> page;
+        if (s.kind == PageKind::consultation) page = std::make_unique<ConsultationPage>(app, services);
+        else page = std::make_unique<WorkspacePage>(app, s.kind, services);
+        app.set_page(s.page_index, std::move(page));
+    }
+}
+
+std::vector<std::string> catalogue_headings() {
+    std::vector<std::string> out;
+    for (const auto& id : engine::get_format_ids())
+        for (const auto& h : engine::get_valid_headings(id)) out.push_back(h);
+    return out;
+}
+
+}  // namespace omb::workspaces
