@@ -21,6 +21,22 @@ constexpr const char* kPlainFg = "#4A4340";
 constexpr const char* kPlainHover = "#DDD8D0";
 constexpr int kMaxRecordingSeconds = 3600;
 
+// The light buttons of the rows (Import, the toggle, Copy, Clear all).
+ui::ColorButtonOptions plain_button(std::string text, std::string image, int size, int padx, int pady,
+                                    std::function<void()> cmd) {
+    ui::ColorButtonOptions o;
+    o.text = std::move(text);
+    o.image = std::move(image);
+    o.bg = kPlainBg;
+    o.fg = kPlainFg;
+    o.activebackground = kPlainHover;
+    o.font = tk::Font{"Segoe UI", size};
+    o.padx = padx;
+    o.pady = pady;
+    o.command = std::move(cmd);
+    return o;
+}
+
 }  // namespace
 
 WorkspacePage::WorkspacePage(app::OmbrixApp& app, PageKind kind, WorkspaceServices services)
@@ -52,17 +68,8 @@ void WorkspacePage::build(const std::string& page) {
 
 std::shared_ptr<ui::ColorButton> WorkspacePage::source_button(const std::string& parent, const std::string& label,
                                                               const std::string& icon, std::function<void()> cmd) {
-    ui::ColorButtonOptions o;
-    o.text = " " + label;
-    o.image = app._icon(icon, 20);
-    o.bg = kPlainBg;
-    o.fg = kPlainFg;
-    o.activebackground = kPlainHover;
-    o.font = tk::Font{"Segoe UI", 11};
-    o.padx = 16;
-    o.pady = 6;
-    o.command = std::move(cmd);
-    return ui::ColorButton::create(app.tk(), parent, o);
+    return ui::ColorButton::create(app.tk(), parent, plain_button(" " + label, app._icon(icon, 20), 11, 16, 6,
+                                                                  std::move(cmd)));
 }
 
 void WorkspacePage::build_button_row() {
@@ -184,17 +191,7 @@ void WorkspacePage::build_bottom_row() {
     const std::string row = tk.widget("frame", frame, {"-bg", app._t_bg});
     tk.call({"pack", row, "-fill", "x", "-padx", 4, "-pady", Pad{"0", "4"}});
     auto plain = [&](std::string label, const std::string& img, std::function<void()> cmd) {
-        ui::ColorButtonOptions o;
-        o.text = std::move(label);
-        o.image = img;
-        o.bg = kPlainBg;
-        o.fg = kPlainFg;
-        o.activebackground = kPlainHover;
-        o.font = tk::Font{"Segoe UI", 10};
-        o.padx = 14;
-        o.pady = 5;
-        o.command = std::move(cmd);
-        return ui::ColorButton::create(tk, row, o);
+        return ui::ColorButton::create(tk, row, plain_button(std::move(label), img, 10, 14, 5, std::move(cmd)));
     };
     const std::string save_img = app._icon("save_button", 18);
     ui::ColorButtonOptions so;
