@@ -337,6 +337,8 @@ void WorkspacePage::_save() { app._save_text_to_docx(text, spec.save_base_name);
 void WorkspacePage::_clear_all() {
     if (!raw_text.empty()) app.tk().call({raw_text, "delete", "1.0", "end"});
     app.tk().call({text, "delete", "1.0", "end"});
+    // Undo must not bring a cleared note back without its copy labels.
+    app.tk().call({text, "edit", "reset"});
     set_status("Ready");
     _hide_transcript_done();
     app.tk().call({"pack", "forget", done_label});

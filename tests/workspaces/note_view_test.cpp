@@ -104,6 +104,12 @@ TEST_F(NoteViewTest, UndoAfterARenderingKeepsTheLabels) {
     tk().call({trans().text, "edit", "separator"});
     tk().call({trans().text, "edit", "undo"});
     EXPECT_EQ(box(trans().text), before);
+    // Nor does undo bring back a note that Clear all took away.
+    click(trans().clear_btn->path(), 10, 8);
+    tk().call({"focus", "-force", trans().text});
+    tk().call({"event", "generate", trans().text, "<Control-z>"});
+    tk().update();
+    EXPECT_EQ(box(trans().text), "");
 }
 
 TEST_F(NoteViewTest, CopyTakesTheEditedNoteAndTheShownSickLeaveTexts) {
