@@ -132,9 +132,11 @@ void ConsultationPage::_trans_open_webcert() {
     const std::string url = webcert_url();
     std::string why;
     if (!is_https_address(url)) why = "only https:// addresses are opened";
-    else if (!services.open_url) why = "no way to open a web page";
-    else if (!services.open_url(url, &why) && why.empty()) why = "the browser could not be started";
-    else why.clear();
+    else if (!services.open_url(url, &why)) {
+        if (why.empty()) why = "the browser could not be started";
+    } else {
+        why.clear();
+    }
     if (!why.empty()) {
         set_status("Could not open Webcert: " + why);
         return;

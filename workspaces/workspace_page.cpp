@@ -6,6 +6,7 @@
 #include "app/omb_app.h"
 #include "app/settings_keys.h"
 #include "app/ui/glyphs.h"
+#include "platform/url_opener.h"
 #include "tk/fonts.h"
 #include "workspaces/mic_choice.h"
 #include "workspaces/text_util.h"
@@ -40,7 +41,11 @@ ui::ColorButtonOptions plain_button(std::string text, std::string image, int siz
 }  // namespace
 
 WorkspacePage::WorkspacePage(app::OmbrixApp& app, PageKind kind, WorkspaceServices services)
-    : Page(app), spec(page_spec(kind)), services(std::move(services)) {}
+    : Page(app), spec(page_spec(kind)), services(std::move(services)) {
+    if (!this->services.open_url) this->services.open_url = [](const std::string& url, std::string* why) {
+        return platform::open_url(url, why);
+    };
+}
 
 void WorkspacePage::build(const std::string& page) {
     frame = page;

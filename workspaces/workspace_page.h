@@ -31,6 +31,7 @@ struct WorkspaceServices {
     // The input devices; empty: the engine's listing.
     std::function<std::vector<engine::AudioDevice>()> list_audio_devices;
     // Opens a web address without waiting; false with `why` set on failure.
+    // Empty: the platform's URL opener.
     std::function<bool(const std::string& url, std::string* why)> open_url;
 };
 

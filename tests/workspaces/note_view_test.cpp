@@ -149,7 +149,7 @@ TEST_F(NoteViewTest, ChoosingAFormatSavesItAndTellsTheEngineAndSettings) {
         if (tk().cget(item, "-text") == "Free-form") freeform = item;
     ASSERT_FALSE(freeform.empty());
     click(freeform);
-    EXPECT_EQ(data_file()["nytt_items"]["_settings"]["journal_format"], "freeform");
+    EXPECT_EQ(saved_settings()["journal_format"], "freeform");
     EXPECT_EQ(tk().get_var(trans()._trans_fmt_var), "Free-form");
     EXPECT_EQ(synced, std::vector<std::string>{"freeform"});
     EXPECT_EQ(engine_formats, std::vector<std::string>{"freeform"});
@@ -161,7 +161,7 @@ TEST_F(WorkspaceTest, TheDropdownShowsTheSavedFormat) {
         {R"({"journal_format": "no-such-format"})", "SOAP"},
     };
     for (const auto& c : cases) {
-        a.reset();
+        app.reset();
         start(c.saved);
         EXPECT_EQ(tk().get_var(trans()._trans_fmt_var), c.shown) << c.saved;
     }

@@ -37,7 +37,7 @@ TEST_F(WorkspaceTest, MicrophonePreselection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        a.reset();
+        app.reset();
         devices = listed(c.raw, c.default_input);
         start(c.settings, c.engine);
         EXPECT_EQ(tk().get_var(trans().audio_var), c.trans_shown);
@@ -48,7 +48,7 @@ TEST_F(WorkspaceTest, MicrophonePreselection) {
             EXPECT_EQ(page(i)._get_selected_audio_device(), c.trans_index);
         }
         // Nothing is saved until the user picks.
-        EXPECT_EQ(data_file()["nytt_items"]["_settings"].dump(), nlohmann::ordered_json::parse(c.settings).dump());
+        EXPECT_EQ(saved_settings().dump(), nlohmann::ordered_json::parse(c.settings).dump());
     }
 }
 
@@ -65,10 +65,10 @@ TEST_F(WorkspaceTest, PickingAMicrophoneIsRememberedOnTheConsultationOnly) {
     };
     pick(page(2), 1);
     EXPECT_EQ(page(2)._get_selected_audio_device(), 1);
-    EXPECT_FALSE(data_file()["nytt_items"]["_settings"].contains("audio_device_name"));
+    EXPECT_FALSE(saved_settings().contains("audio_device_name"));
     pick(trans(), 1);
     EXPECT_EQ(trans()._get_selected_audio_device(), 1);
-    const auto s = data_file()["nytt_items"]["_settings"];
+    const auto s = saved_settings();
     EXPECT_EQ(s["audio_device_name"], "USB Mic") << "the name without the star";
     EXPECT_EQ(s["audio_device_index"], 1);
 }
@@ -97,7 +97,7 @@ TEST_F(WorkspaceTest, SourceLocksAreCountedPerSource) {
     // A locked button shows the padlock; its own look comes back afterwards.
     const std::string image = p.import_btn->cget("image");
     p._lock_other_btns(Source::recording);
-    EXPECT_EQ(p.import_btn->cget("image"), a->_get_lock_icon(20));
+    EXPECT_EQ(p.import_btn->cget("image"), app->_get_lock_icon(20));
     p._unlock_all_btns(Source::recording);
     EXPECT_EQ(p.import_btn->cget("image"), image);
 }
@@ -200,7 +200,7 @@ TEST_F(WorkspaceTest, BannerWrappersShowUnderTheStatusRowAndFillTheTab) {
         tk().update();
         const std::string slaves = tk().call({"pack", "slaves", p.frame});
         EXPECT_NE(slaves.find(p.status_row + " " + p.banner), std::string::npos) << slaves;
-        const auto& tab = a->window()._custom_tabs[static_cast<std::size_t>(i)];
+        const auto& tab = app->window()._custom_tabs[static_cast<std::size_t>(i)];
         EXPECT_NE(tk().call({tab.canvas, "coords", tab.progress_id}), "0.0 0.0 0.0 0.0") << i;
         p._hide_progress();
         EXPECT_EQ(tk().call({"winfo", "manager", p.banner}), "");
@@ -220,8 +220,8 @@ TEST_F(WorkspaceTest, WithoutTheEngine) {
     show_page(3);
     click(page(3).rec_btn->path(), 20, 10);
     EXPECT_EQ(toggles, 0);
-    ASSERT_EQ(a->warnings.size(), 1u);
-    EXPECT_EQ(a->warnings[0].rfind("Not available|Transcription not available.", 0), 0u) << a->warnings[0];
+    ASSERT_EQ(app->warnings.size(), 1u);
+    EXPECT_EQ(app->warnings[0].rfind("Not available|Transcription not available.", 0), 0u) << app->warnings[0];
     // Locks skip the buttons that are not there.
     page(3)._lock_other_btns(Source::import);
     EXPECT_TRUE(page(3).rec_btn->disabled());
@@ -235,17 +235,17 @@ TEST_F(WorkspaceTest, SaveWritesThePagesResultBoxUnderItsName) {
     for (int i = 0; i <= 3; ++i) {
         WorkspacePage& p = page(i);
         show_page(i);
-        a->save_to = dir / ("page" + std::to_string(i) + ".docx");
+        app->save_answer = (home / ("page" + std::to_string(i) + ".docx")).string();
         if (!p.raw_text.empty()) fill(p.raw_text, "transcript only");
         fill(p.text, "");
         click(p.save_btn->path(), 10, 8);
-        EXPECT_TRUE(a->save_asked.empty()) << "an empty box opens no dialog";
+        EXPECT_TRUE(app->save_offers.empty()) << "an empty box opens no dialog";
         fill(p.text, "Result text");
         click(p.save_btn->path(), 10, 8);
-        ASSERT_EQ(a->save_asked.size(), 1u);
-        EXPECT_EQ(a->save_asked[0].rfind(names[i], 0), 0u) << a->save_asked[0];
-        EXPECT_TRUE(fs::exists(a->save_to)) << i;
-        a->save_asked.clear();
+        ASSERT_EQ(app->save_offers.size(), 1u);
+        EXPECT_EQ(app->save_offers[0].rfind(names[i], 0), 0u) << app->save_offers[0];
+        EXPECT_TRUE(fs::exists(app->save_answer)) << i;
+        app->save_offers.clear();
     }
 }
 

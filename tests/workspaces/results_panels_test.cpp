@@ -2,6 +2,9 @@
 // per-second status, the sick-leave row with Webcert and the referral panel.
 #include "workspace_fixture.h"
 
+#include <cstdlib>
+#include <sstream>
+
 namespace omb::workspaces::testing {
 namespace {
 
@@ -136,7 +139,7 @@ TEST_F(ResultsTest, WebcertCopiesTheSickLeaveTextsAndOpensTheHttpsAddress) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status + (c.url ? std::string(" ") + c.url : ""));
-        if (c.url) a->_set_setting(app::settings_key::webcert_url, c.url);
+        if (c.url) app->_set_setting(app::settings_key::webcert_url, c.url);
         set_clipboard("kept");
         opened.clear();
         trans()._trans_show_dfa(c.funk, c.akt);
@@ -167,6 +170,64 @@ TEST_F(ResultsTest, PanelsSitUnderTheNoteInOrderAndTheReferralCopiesItsEdits) {
     click(trans().copy_remiss_btn, 10, 8);
     EXPECT_EQ(clipboard(), "kept");
     EXPECT_EQ(trans().status(), "No referral text to copy");
+}
+
+// The program's own opener: a fake xdg-open first on PATH records its arguments.
+class WebcertOpenerTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        const fs::path bin = home / "bin";
+        fs::create_directories(bin);
+        record = home / "xdg-open.args";
+        std::ofstream(bin / "xdg-open") << "#!/bin/sh\n"
+                                           "out=\"$OMB_FAKE_XDG_OUT\"\n"
+                                           "printf '%s\\n' \"$#\" \"$@\" > \"$out.tmp\"\n"
+                                           "mv \"$out.tmp\" \"$out\"\n";
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+        ::setenv("OMB_FAKE_XDG_OUT", record.c_str(), 1);
+        real_opener = true;
+        start();
+        show_page(0);
+        trans()._trans_show_dfa("", "");
+    }
+    void TearDown() override {
+        ::setenv("PATH", old_path.c_str(), 1);
+        ::unsetenv("OMB_FAKE_XDG_OUT");
+        WorkspaceTest::TearDown();
+    }
+    // What the fake was started with ("" when it was not started within `ms`).
+    std::string recorded(int ms) {
+        tk().run_until([&] { return fs::exists(record); }, ms);
+        std::ifstream in(record);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path record;
+    std::string old_path;
+};
+
+TEST_F(WebcertOpenerTest, TheAddressIsTheOpenersOneArgumentAndRunsNothingElse) {
+    const fs::path marker = home / "pwned";
+    const std::string url = "https://intyg.example/start;touch${IFS}" + marker.string() + "&x=`touch${IFS}" +
+                            marker.string() + "`";
+    app->_set_setting(app::settings_key::webcert_url, url);
+    click(trans()._webcert_btn->path(), 20, 8);
+    EXPECT_EQ(recorded(5000), "1\n" + url + "\n");
+    EXPECT_EQ(trans().status(), "Webcert Sick Leave opened");
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(WebcertOpenerTest, OnlyHttpsIsOpened) {
+    for (const char* url : {"http://webcert.example/", "file:///etc/passwd", "--help"}) {
+        app->_set_setting(app::settings_key::webcert_url, url);
+        click(trans()._webcert_btn->path(), 20, 8);
+        EXPECT_EQ(trans().status(), "Could not open Webcert: only https:// addresses are opened") << url;
+    }
+    EXPECT_EQ(recorded(300), "");
 }
 
 }  // namespace
