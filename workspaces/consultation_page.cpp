@@ -35,11 +35,10 @@ void ConsultationPage::build_result_header_extras(const std::string& header) {
     auto choices = std::make_shared<ui::Choices>();
     for (const auto& id : engine::get_format_ids()) choices->emplace_back(id, engine::get_format_name(id));
     // The saved format; an unknown one shows the catalogue's fall-back.
-    std::string id;
-    const auto saved = app.data().get_setting(key::journal_format, nullptr);
-    if (saved.is_string() && !saved.get<std::string>().empty()) id = saved.get<std::string>();
-    else if (app::engine_hooks().default_format) id = app::engine_hooks().default_format(app::APP_LANG);
-    else id = engine::get_default_format(app::APP_LANG);
+    std::string id = app.data().setting_text(key::journal_format);
+    if (id.empty())
+        id = app::engine_hooks().default_format ? app::engine_hooks().default_format(app::APP_LANG)
+                                                : engine::get_default_format(app::APP_LANG);
     tk.set_var(_trans_fmt_var, engine::get_format_name(engine::get_format(id).id));
     ui::DropdownOptions o;
     o.command = [this](const std::string& picked) { _switch_format(picked); };

@@ -122,8 +122,7 @@ void ConsultationPage::_trans_copy_remiss() {
 }
 
 std::string ConsultationPage::webcert_url() const {
-    const auto v = app.data().get_setting(app::settings_key::webcert_url, kDefaultWebcertUrl);
-    return v.is_string() ? v.get<std::string>() : kDefaultWebcertUrl;
+    return app.data().setting_text(app::settings_key::webcert_url, kDefaultWebcertUrl);
 }
 
 void ConsultationPage::_trans_open_webcert() {

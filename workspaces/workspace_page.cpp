@@ -230,8 +230,7 @@ void WorkspacePage::_populate_audio_devices() {
         devices = services.list_audio_devices ? services.list_audio_devices() : engine::list_audio_devices();
     MicPreference prefer;
     if (spec.remembers_microphone) {
-        const auto saved = app.data().get_setting(app::settings_key::audio_device_name, "");
-        if (saved.is_string()) prefer.saved_name = saved.get<std::string>();
+        prefer.saved_name = app.data().setting_text(app::settings_key::audio_device_name);
     } else {
         prefer.shown_entry = consultation_entry();
     }
