@@ -7,6 +7,7 @@
 #include "app/omb_app.h"
 #include "app/settings_keys.h"
 #include "app/ui/glyphs.h"
+#include "workspaces/buttons.h"
 #include "workspaces/consultation_page.h"
 #include "workspaces/text_util.h"
 
@@ -41,16 +42,9 @@ void ConsultationPage::build_panels() {
     // The sick-leave row.
     trans_dfa_frame = tk.widget("ttk::frame", lower_card.body, {});
     const std::string globe = app._icon("globe", 16);
-    ui::ColorButtonOptions o;
-    o.text = globe.empty() ? ui::glyph("globe") + " Webcert Sick Leave" : " Webcert Sick Leave";
-    o.image = globe;
-    o.bg = "#5B8EC4";
-    o.fg = "#FFFFFF";
-    o.font = tk::Font{"Segoe UI", 10, true};
-    o.padx = 12;
-    o.pady = 4;
-    o.command = [this] { _trans_open_webcert(); };
-    _webcert_btn = ui::ColorButton::create(tk, trans_dfa_frame, o);
+    _webcert_btn = ui::ColorButton::create(tk, trans_dfa_frame,
+        button_options(kWebcertLook, icon_label(globe, "globe", "Webcert Sick Leave"), globe,
+                       [this] { _trans_open_webcert(); }));
     tk.call({"pack", _webcert_btn->path(), "-side", "left", "-pady", 4});
     const std::string hint = tk.widget("ttk::label", trans_dfa_frame,
         {"-text", "Opens certificate + copies DFA to clipboard", "-font", tk::Font{"Segoe UI", 8}});

@@ -8,6 +8,7 @@
 #include "app/ui/glyphs.h"
 #include "platform/url_opener.h"
 #include "tk/fonts.h"
+#include "workspaces/buttons.h"
 #include "workspaces/mic_choice.h"
 #include "workspaces/text_util.h"
 
@@ -17,26 +18,7 @@ namespace {
 
 using Pad = std::vector<std::string>;
 constexpr const char* kMuted = "#8A8278";
-constexpr const char* kPlainBg = "#E8E3DB";
-constexpr const char* kPlainFg = "#4A4340";
-constexpr const char* kPlainHover = "#DDD8D0";
 constexpr int kMaxRecordingSeconds = 3600;
-
-// The light buttons of the rows (Import, the toggle, Copy, Clear all).
-ui::ColorButtonOptions plain_button(std::string text, std::string image, int size, int padx, int pady,
-                                    std::function<void()> cmd) {
-    ui::ColorButtonOptions o;
-    o.text = std::move(text);
-    o.image = std::move(image);
-    o.bg = kPlainBg;
-    o.fg = kPlainFg;
-    o.activebackground = kPlainHover;
-    o.font = tk::Font{"Segoe UI", size};
-    o.padx = padx;
-    o.pady = pady;
-    o.command = std::move(cmd);
-    return o;
-}
 
 }  // namespace
 
@@ -73,8 +55,8 @@ void WorkspacePage::build(const std::string& page) {
 
 std::shared_ptr<ui::ColorButton> WorkspacePage::source_button(const std::string& parent, const std::string& label,
                                                               const std::string& icon, std::function<void()> cmd) {
-    return ui::ColorButton::create(app.tk(), parent, plain_button(" " + label, app._icon(icon, 20), 11, 16, 6,
-                                                                  std::move(cmd)));
+    return ui::ColorButton::create(app.tk(), parent,
+                                   button_options(kPlainRowLook, " " + label, app._icon(icon, 20), std::move(cmd)));
 }
 
 void WorkspacePage::build_button_row() {
@@ -195,23 +177,14 @@ void WorkspacePage::build_bottom_row() {
     // 8. From the right edge leftwards: Save, Copy, Clear all.
     const std::string row = tk.widget("frame", frame, {"-bg", app._t_bg});
     tk.call({"pack", row, "-fill", "x", "-padx", 4, "-pady", Pad{"0", "4"}});
-    auto plain = [&](std::string label, const std::string& img, std::function<void()> cmd) {
-        return ui::ColorButton::create(tk, row, plain_button(std::move(label), img, 10, 14, 5, std::move(cmd)));
+    auto make = [&](const ButtonLook& look, std::string label, const std::string& img, std::function<void()> cmd) {
+        return ui::ColorButton::create(tk, row, button_options(look, std::move(label), img, std::move(cmd)));
     };
     const std::string save_img = app._icon("save_button", 18);
-    ui::ColorButtonOptions so;
-    so.text = save_img.empty() ? ui::glyph("save") + " Save" : " Save";
-    so.image = save_img;
-    so.bg = "#5A8A5A";
-    so.fg = "#FFFFFF";
-    so.font = tk::Font{"Segoe UI", 10, true};
-    so.padx = 14;
-    so.pady = 5;
-    so.command = [this] { _save(); };
-    save_btn = ui::ColorButton::create(tk, row, so);
+    save_btn = make(kSaveLook, icon_label(save_img, "save", "Save"), save_img, [this] { _save(); });
     const std::string copy_img = app._icon("copy_button", 18);
-    copy_btn = plain(copy_img.empty() ? ui::glyph("copy") + " Copy" : " Copy", copy_img, [this] { _copy_all(); });
-    clear_btn = plain("Clear all", "", [this] { _clear_all(); });
+    copy_btn = make(kPlainSmallLook, icon_label(copy_img, "copy", "Copy"), copy_img, [this] { _copy_all(); });
+    clear_btn = make(kPlainSmallLook, "Clear all", "", [this] { _clear_all(); });
     tk.call({"pack", save_btn->path(), "-side", "right"});
     tk.call({"pack", copy_btn->path(), "-side", "right", "-padx", Pad{"0", "8"}});
     tk.call({"pack", clear_btn->path(), "-side", "right", "-padx", Pad{"0", "8"}});
