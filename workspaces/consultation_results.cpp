@@ -214,8 +214,10 @@ void ConsultationPage::_trans_show_multi_results(bool after_recording) {
         _show_transcript_done();
         follow_active_note(parts);
     } catch (const std::exception& e) {
+        // A failed Tk call's message quotes the call, which may hold note text.
+        const bool tk_call = dynamic_cast<const tk::TkError*>(&e) != nullptr;
         std::cerr << "  \u274C _update_ui (" << (after_recording ? "rec" : "import")
-                  << " multi) kraschade: " << e.what() << std::endl;
+                  << " multi) kraschade: " << (tk_call ? "a Tk call failed" : e.what()) << std::endl;
     }
 }
 
