@@ -205,7 +205,8 @@ Segments Transcriber::transcribe(const std::string& audio_path,
     log_line("  Transkriberar " + std::filesystem::path(audio_path).filename().string() + " (" +
              (live_mode ? "live" : "file") + ", beam=" + std::to_string(options.beam_size) + ")...");
 
-    const std::vector<float> audio = whisper::decode_audio_file(audio_path, whisper::vad::kSampleRate);
+    // Pulled in pieces: a long recording is never held whole.
+    whisper::AudioFileSource audio(audio_path, whisper::vad::kSampleRate);
     Segments kept;
     int dropped = 0;
     std::string joined;

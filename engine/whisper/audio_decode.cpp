@@ -1,5 +1,6 @@
 #include "audio_decode.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -36,11 +37,12 @@ struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
-class Decoder {
+class FileDecoder {
 public:
-    Decoder(const std::string& path, int rate) : path_(path), rate_(rate) {}
+    FileDecoder(const std::string& path, int rate) : path_(path), rate_(rate) {}
 
-    std::vector<float> run() {
+    // Opens the file and its decoder; samples follow from pull().
+    void open() {
         AVFormatContext* fmt_raw = nullptr;
         int err = avformat_open_input(&fmt_raw, path_.c_str(), nullptr, nullptr);
         if (err < 0) fail("cannot open", err);
@@ -56,27 +58,45 @@ public:
         if ((err = avcodec_open2(codec_.get(), codec, nullptr)) < 0) fail("cannot open its decoder", err);
 
         frame_.reset(av_frame_alloc());
-        std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-        if (!frame_ || !packet) fail("out of memory", AVERROR(ENOMEM));
-        while ((err = av_read_frame(fmt_.get(), packet.get())) >= 0) {
-            if (packet->stream_index == stream_) {
-                // A damaged packet is skipped, as players do; the rest still decodes.
-                if (avcodec_send_packet(codec_.get(), packet.get()) >= 0) receive();
-            }
-            av_packet_unref(packet.get());
+        packet_.reset(av_packet_alloc());
+        if (!frame_ || !packet_) fail("out of memory", AVERROR(ENOMEM));
+    }
+
+    // Up to out.size() samples; fewer only at the end of the file.
+    std::size_t pull(std::span<float> out) {
+        while (pcm_.size() - taken_ < out.size() && !done_) step();
+        const std::size_t n = std::min(out.size(), pcm_.size() - taken_);
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(pcm_[taken_ + i]) / 32768.0f;
+        taken_ += n;
+        if (taken_ == pcm_.size()) {
+            pcm_.clear();
+            taken_ = 0;
         }
-        if (err != AVERROR_EOF) fail("cannot be read to the end", err);
-        avcodec_send_packet(codec_.get(), nullptr);
-        receive();
-        flush_resampler();
-        std::vector<float> out(pcm_.size());
-        for (std::size_t i = 0; i < pcm_.size(); ++i) out[i] = static_cast<float>(pcm_[i]) / 32768.0f;
-        return out;
+        return n;
     }
 
 private:
     [[noreturn]] void fail(const char* what, int err) {
         throw std::runtime_error("audio file " + path_ + " " + what + ": " + av_message(err));
+    }
+
+    // One packet further; at the end of the file the decoder and the
+    // resampler give up what they still hold.
+    void step() {
+        int err = av_read_frame(fmt_.get(), packet_.get());
+        if (err >= 0) {
+            if (packet_->stream_index == stream_) {
+                // A damaged packet is skipped, as players do; the rest still decodes.
+                if (avcodec_send_packet(codec_.get(), packet_.get()) >= 0) receive();
+            }
+            av_packet_unref(packet_.get());
+            return;
+        }
+        if (err != AVERROR_EOF) fail("cannot be read to the end", err);
+        avcodec_send_packet(codec_.get(), nullptr);
+        receive();
+        flush_resampler();
+        done_ = true;
     }
 
     void receive() {
@@ -147,21 +167,56 @@ private:
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
     std::unique_ptr<SwrContext, SwrFreer> swr_;
     std::unique_ptr<AVFrame, FrameFreer> frame_;
+    std::unique_ptr<AVPacket, PacketFreer> packet_;
+    bool done_ = false;
+    std::size_t taken_ = 0;  // samples of pcm_ already handed out
     int in_format_ = -1;
     int in_rate_ = 0;
     AVChannelLayout in_layout_{};
     std::vector<std::int16_t> pcm_;
 
 public:
-    ~Decoder() { av_channel_layout_uninit(&in_layout_); }
+    ~FileDecoder() { av_channel_layout_uninit(&in_layout_); }
 };
 
 }  // namespace
 
-std::vector<float> decode_audio_file(const std::string& path, int sample_rate) {
+class AudioFileSource::Decoder : public FileDecoder {
+    using FileDecoder::FileDecoder;
+};
+
+AudioFileSource::AudioFileSource(std::string path, int sample_rate) : path_(std::move(path)), rate_(sample_rate) {
     if (sample_rate <= 0) throw std::invalid_argument("sample rate must be positive");
     av_log_set_level(AV_LOG_ERROR);
-    return Decoder(path, sample_rate).run();
+    rewind();
+}
+
+AudioFileSource::~AudioFileSource() = default;
+
+void AudioFileSource::rewind() {
+    // Opened anew: the same packets through a fresh decoder and resampler give
+    // the same samples again.
+    decoder_.reset();
+    auto d = std::make_unique<Decoder>(path_, rate_);
+    d->open();
+    decoder_ = std::move(d);
+}
+
+std::size_t AudioFileSource::read(std::span<float> out) { return decoder_->pull(out); }
+
+std::vector<float> decode_audio_file(const std::string& path, int sample_rate) {
+    AudioFileSource source(path, sample_rate);
+    std::vector<float> out;
+    for (;;) {
+        const std::size_t old = out.size();
+        const std::size_t want = std::max<std::size_t>(1 << 16, old / 2);
+        out.resize(old + want);
+        const std::size_t got = source.read(std::span<float>(out.data() + old, want));
+        out.resize(old + got);
+        if (got < want) break;
+    }
+    out.shrink_to_fit();
+    return out;
 }
 
 }  // namespace whisper

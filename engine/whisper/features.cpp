@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <stdexcept>
 
@@ -82,61 +84,83 @@ long reflect(long i, long len) {
 
 }  // namespace
 
-LogMel compute_log_mel(std::span<const float> samples, int n_mels) {
-    if (n_mels <= 0) throw std::invalid_argument("compute_log_mel: n_mels must be positive");
-    // Each filter is non-zero on a short run of bins; keep only that run.
-    const std::vector<float> bank = mel_filter_bank(n_mels);
-    std::vector<std::pair<int, int>> runs(static_cast<std::size_t>(n_mels), {0, 0});
-    for (int m = 0; m < n_mels; ++m) {
-        const float* row = bank.data() + static_cast<std::size_t>(m) * kFftBins;
-        int first = kFftBins, last = -1;
-        for (int k = 0; k < kFftBins; ++k) {
-            if (row[k] != 0.0f) {
-                first = std::min(first, k);
-                last = k;
+struct MelColumns::Impl {
+    explicit Impl(int n_mels) : n_mels(n_mels), fft(kFftSize), in(kFftSize), out(kFftSize), power(kBins), window(kFftSize) {
+        if (n_mels <= 0) throw std::invalid_argument("compute_log_mel: n_mels must be positive");
+        // Each filter is non-zero on a short run of bins; keep only that run.
+        bank = mel_filter_bank(n_mels);
+        runs.assign(static_cast<std::size_t>(n_mels), {0, 0});
+        for (int m = 0; m < n_mels; ++m) {
+            const float* row = bank.data() + static_cast<std::size_t>(m) * kFftBins;
+            int first = kFftBins, last = -1;
+            for (int k = 0; k < kFftBins; ++k) {
+                if (row[k] != 0.0f) {
+                    first = std::min(first, k);
+                    last = k;
+                }
             }
+            if (last >= 0) runs[m] = {first, last + 1};
         }
-        if (last >= 0) runs[m] = {first, last + 1};
+        for (int n = 0; n < kFftSize; ++n) window[n] = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFftSize);
     }
+    int n_mels;
+    std::vector<float> bank;
+    std::vector<std::pair<int, int>> runs;
+    Fft fft;
+    std::vector<cd> in, out;
+    std::vector<double> power;
+    std::vector<double> window;
+};
 
+MelColumns::MelColumns(int n_mels) : impl_(std::make_unique<Impl>(n_mels)) {}
+MelColumns::~MelColumns() = default;
+int MelColumns::n_mels() const { return impl_->n_mels; }
+
+void MelColumns::column(const double* x, float* out) {
+    Impl& s = *impl_;
+    for (int n = 0; n < kFftSize; ++n) s.in[n] = cd(x[n] * s.window[n], 0.0);
+    s.fft.run(s.in.data(), s.out.data());
+    for (int k = 0; k < kBins; ++k) s.power[k] = std::norm(s.out[k]);
+    for (int m = 0; m < s.n_mels; ++m) {
+        const float* row = s.bank.data() + static_cast<std::size_t>(m) * kFftBins;
+        double acc = 0.0;
+        for (int k = s.runs[m].first; k < s.runs[m].second; ++k) acc += static_cast<double>(row[k]) * s.power[k];
+        out[m] = std::log10(std::max(static_cast<float>(acc), 1e-10f));
+    }
+}
+
+long mel_frame_count(long samples) { return (samples + kHopLength) / kHopLength; }
+
+double padded_sample(long i, long samples, const std::function<float(long)>& at) {
+    const long j = reflect(i, samples + kHopLength);
+    return j < samples ? static_cast<double>(at(j)) : 0.0;
+}
+
+LogMel compute_log_mel(std::span<const float> samples, int n_mels) {
+    MelColumns columns(n_mels);
     // The signal is the audio plus one hop of trailing zeros, reflect-padded
     // by half a window on both sides.
-    const long signal_len = static_cast<long>(samples.size()) + kHopLength;
-    auto signal_at = [&](long i) -> double {
-        const long j = reflect(i, signal_len);
-        return j < static_cast<long>(samples.size()) ? samples[static_cast<std::size_t>(j)] : 0.0;
-    };
-    const long padded_len = signal_len + 2 * kPad;
-    const long frames = 1 + (padded_len - kFftSize) / kHopLength - 1;  // the last frame is dropped
+    const long n = static_cast<long>(samples.size());
+    const std::function<float(long)> at = [&](long j) { return samples[static_cast<std::size_t>(j)]; };
+    const long frames = mel_frame_count(n);  // the frame past the last full hop is dropped
 
     LogMel mel;
     mel.n_mels = n_mels;
     mel.n_frames = static_cast<int>(frames);
     mel.data.assign(static_cast<std::size_t>(n_mels) * static_cast<std::size_t>(frames), 0.0f);
 
-    std::vector<double> window(kFftSize);
-    for (int n = 0; n < kFftSize; ++n) window[n] = 0.5 - 0.5 * std::cos(2.0 * M_PI * n / kFftSize);
-
-    Fft fft(kFftSize);
-    std::vector<cd> in(kFftSize), out(kFftSize);
-    std::vector<double> power(kBins);
+    std::vector<double> x(kFftSize);
+    std::vector<float> col(static_cast<std::size_t>(n_mels));
     float global_max = -INFINITY;
     for (long f = 0; f < frames; ++f) {
         const long base = f * kHopLength - kPad;  // padded index 0 is signal index -kPad
-        const bool inside = base >= 0 && base + kFftSize <= static_cast<long>(samples.size());
-        for (int n = 0; n < kFftSize; ++n) {
-            const double x = inside ? samples[static_cast<std::size_t>(base + n)] : signal_at(base + n);
-            in[n] = cd(x * window[n], 0.0);
-        }
-        fft.run(in.data(), out.data());
-        for (int k = 0; k < kBins; ++k) power[k] = std::norm(out[k]);
+        const bool inside = base >= 0 && base + kFftSize <= n;
+        for (int k = 0; k < kFftSize; ++k)
+            x[k] = inside ? samples[static_cast<std::size_t>(base + k)] : padded_sample(base + k, n, at);
+        columns.column(x.data(), col.data());
         for (int m = 0; m < n_mels; ++m) {
-            const float* row = bank.data() + static_cast<std::size_t>(m) * kFftBins;
-            double acc = 0.0;
-            for (int k = runs[m].first; k < runs[m].second; ++k) acc += static_cast<double>(row[k]) * power[k];
-            const float v = std::log10(std::max(static_cast<float>(acc), 1e-10f));
-            mel.data[static_cast<std::size_t>(m) * frames + f] = v;
-            global_max = std::max(global_max, v);
+            mel.data[static_cast<std::size_t>(m) * frames + f] = col[m];
+            global_max = std::max(global_max, col[m]);
         }
     }
     const float floor = global_max - 8.0f;

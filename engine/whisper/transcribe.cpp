@@ -1,5 +1,6 @@
 #include "transcribe.h"
 #include "features.h"
+#include "mel_stream.h"
 
 #include <zlib.h>
 
@@ -164,9 +165,39 @@ WindowResult decode_with_fallback(const detail::WindowDecoder& decoder, const To
 
 bool blank_text(const std::string& s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
+// Speech probabilities of the whole source, and its length.
+std::vector<float> speech_probabilities(const vad::SileroModel& model, SampleSource& audio, std::int64_t& samples) {
+    std::vector<float> probs, piece(1 << 16);
+    vad::SileroModel::Stream stream(model);
+    audio.rewind();
+    samples = 0;
+    for (;;) {
+        const std::size_t got = audio.read(piece);
+        stream.push(std::span<const float>(piece.data(), got), probs);
+        samples += static_cast<std::int64_t>(got);
+        if (got < piece.size()) break;
+    }
+    stream.finish(probs);
+    return probs;
+}
+
 }  // namespace
 
 TranscriptionInfo transcribe(const Model& model, const Tokenizer& tok, std::span<const float> audio,
+                             const TranscribeOptions& o, const SegmentSink& on_segment,
+                             const vad::SileroModel* vad_model) {
+    SpanSource source(audio);
+    return transcribe(model, tok, source, o, on_segment, vad_model);
+}
+
+TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& tok, std::span<const float> audio,
+                                          const TranscribeOptions& o, const SegmentSink& on_segment,
+                                          const vad::SileroModel* vad_model, const WindowDecoder& decoder) {
+    SpanSource source(audio);
+    return transcribe_with(model, tok, source, o, on_segment, vad_model, decoder);
+}
+
+TranscriptionInfo transcribe(const Model& model, const Tokenizer& tok, SampleSource& audio,
                              const TranscribeOptions& o, const SegmentSink& on_segment,
                              const vad::SileroModel* vad_model) {
     const SpecialTokens& sp = tok.special();
@@ -175,7 +206,7 @@ TranscriptionInfo transcribe(const Model& model, const Tokenizer& tok, std::span
                                        const DecodeOptions& d) { return decode_window(model, std::move(w), prompt, d, sp); });
 }
 
-TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& tok, std::span<const float> audio,
+TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& tok, SampleSource& audio,
                                           const TranscribeOptions& o, const SegmentSink& on_segment,
                                           const vad::SileroModel* vad_model, const WindowDecoder& decoder) {
     if (o.temperatures.empty()) throw std::invalid_argument("transcribe: no temperature to decode at");
@@ -187,25 +218,31 @@ TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& t
 
     TranscriptionInfo info;
     info.language = o.language;
-    info.duration = static_cast<double>(audio.size()) / kSampleRate;
 
+    // The audio to decode: the whole, or only its speech joined up.
     std::vector<vad::Chunk> chunks;
-    std::vector<float> joined;
+    std::optional<JoinedChunks> joined;
+    SampleSource* speech = &audio;
     if (o.vad_filter) {
         if (!vad_model) throw std::invalid_argument("transcribe: the voice-activity filter needs its model");
-        chunks = vad::speech_timestamps(vad_model->probabilities(audio), static_cast<std::int64_t>(audio.size()),
-                                        o.vad_options);
-        joined = vad::collect_chunks(audio, chunks);
-        audio = joined;
+        std::int64_t samples = 0;
+        const std::vector<float> probs = speech_probabilities(*vad_model, audio, samples);
+        info.duration = static_cast<double>(samples) / kSampleRate;
+        chunks = vad::speech_timestamps(probs, samples, o.vad_options);
+        joined.emplace(audio, chunks, samples);
+        speech = &*joined;
+        if (chunks.empty()) return info;
     }
-    info.duration_after_vad = static_cast<double>(audio.size()) / kSampleRate;
     const vad::TimestampMap time_map(chunks);
-    if (o.vad_filter && chunks.empty()) return info;
 
     const ModelDims& dims = model.dims();
     const int window_frames = 2 * dims.n_audio_ctx;
-    const LogMel mel = compute_log_mel(audio, dims.n_mels);
-    const int content_frames = mel.content_frames();
+    // The clamp of every window's features depends on the peak of the whole.
+    const MelPeak peak = log_mel_peak(*speech, dims.n_mels);
+    if (!o.vad_filter) info.duration = static_cast<double>(peak.samples) / kSampleRate;
+    info.duration_after_vad = static_cast<double>(peak.samples) / kSampleRate;
+    MelWindowReader mel(*speech, dims.n_mels, peak);
+    const int content_frames = static_cast<int>(mel_frame_count(static_cast<long>(peak.samples)) - 1);
     const std::vector<int> suppress = detail::suppressed_tokens(o.suppress_tokens, tok);
 
     std::vector<int> all_tokens;
@@ -224,7 +261,7 @@ TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& t
         const double time_offset = seek * 0.01;
         const int segment_size = std::min(window_frames, content_frames - seek);
         const double segment_duration = segment_size * 0.01;
-        auto encoded = model.encode(mel_window(mel, seek, segment_size, window_frames));
+        auto encoded = model.encode(mel.window(seek, segment_size, window_frames));
         std::vector<int> history(all_tokens.begin() + static_cast<std::ptrdiff_t>(prompt_reset_since), all_tokens.end());
         const std::vector<int> prompt =
             detail::window_prompt(history, sp, language_token, task_token, o.without_timestamps, dims.n_text_ctx);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "decoder_api.h"
+#include "sample_source.h"
 #include "tokenizer.h"
 #include "vad.h"
 
@@ -75,6 +76,13 @@ TranscriptionInfo transcribe(const Model& model, const Tokenizer& tokenizer, std
                              const TranscribeOptions& options, const SegmentSink& on_segment,
                              const vad::SileroModel* vad_model = nullptr);
 
+// The same for audio pulled from `audio` (a long file): it is read from the
+// start once more for each pass (the filter's, the spectrogram's peak, the
+// windows), holding about one window of samples at a time.
+TranscriptionInfo transcribe(const Model& model, const Tokenizer& tokenizer, SampleSource& audio,
+                             const TranscribeOptions& options, const SegmentSink& on_segment,
+                             const vad::SileroModel* vad_model = nullptr);
+
 // len(text) / len(zlib(text)) at the default level, the repetitiveness measure.
 double compression_ratio(std::string_view text);
 
@@ -110,6 +118,9 @@ using WindowDecoder = std::function<DecodeResult(std::shared_ptr<const EncodedWi
                                                  const std::vector<int>& prompt, const DecodeOptions& options)>;
 
 TranscriptionInfo transcribe_with(const Model& model, const Tokenizer& tokenizer, std::span<const float> audio,
+                                  const TranscribeOptions& options, const SegmentSink& on_segment,
+                                  const vad::SileroModel* vad_model, const WindowDecoder& decoder);
+TranscriptionInfo transcribe_with(const Model& model, const Tokenizer& tokenizer, SampleSource& audio,
                                   const TranscribeOptions& options, const SegmentSink& on_segment,
                                   const vad::SileroModel* vad_model, const WindowDecoder& decoder);
 

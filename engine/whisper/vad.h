@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,23 @@ public:
     // sample (a full extra window when the length is already a multiple of 512,
     // as the reference runtime does).
     std::vector<float> probabilities(std::span<const float> audio) const;
+
+    // The same probabilities for audio given in pieces, in order.
+    class Stream {
+    public:
+        explicit Stream(const SileroModel& model);
+        ~Stream();
+        // Appends the probabilities of the windows these samples complete.
+        void push(std::span<const float> samples, std::vector<float>& probs);
+        // Appends the last window's (zero-padded) and ends the stream.
+        void finish(std::vector<float>& probs);
+
+    private:
+        struct State;
+        const SileroModel& model_;
+        std::unique_ptr<State> state_;
+        std::vector<float> pending_;  // the previous window's context, then samples not yet used
+    };
 
     struct Weights {
         std::vector<float> stft;                 // [258, 256]

@@ -116,21 +116,16 @@ SileroModel SileroModel::load(const std::string& onnx_path) {
     return m;
 }
 
-std::vector<float> SileroModel::probabilities(std::span<const float> audio) const {
-    const std::size_t pad = kWindow - audio.size() % kWindow;
-    const std::size_t total = audio.size() + pad;
-    const std::size_t windows = total / kWindow;
-    std::vector<float> probs(windows);
+struct SileroModel::Stream::State {
+    std::vector<float> h = std::vector<float>(kHidden, 0.0f), c = std::vector<float>(kHidden, 0.0f);
+    std::vector<float> gates = std::vector<float>(4 * kHidden);
+    std::vector<float> x = std::vector<float>(kPadded), mag = std::vector<float>(static_cast<std::size_t>(kBins) * kFrames);
+    std::vector<float> a, b, acc;
+    std::vector<float> spec = std::vector<float>(2 * kBins);
 
-    std::vector<float> h(kHidden, 0.0f), c(kHidden, 0.0f), gates(4 * kHidden);
-    std::vector<float> x(kPadded), mag(static_cast<std::size_t>(kBins) * kFrames), a, b, acc;
-    std::vector<float> spec(2 * kBins);
-    auto sample = [&](std::ptrdiff_t i) -> float {
-        return i >= 0 && static_cast<std::size_t>(i) < audio.size() ? audio[static_cast<std::size_t>(i)] : 0.0f;
-    };
-    for (std::size_t wi = 0; wi < windows; ++wi) {
-        std::ptrdiff_t base = static_cast<std::ptrdiff_t>(wi * kWindow) - kContext;
-        for (int j = 0; j < kInput; ++j) x[j] = sample(base + j);
+    // One window: `in` holds the previous window's last kContext samples and this window's kWindow.
+    float run(const Weights& w_, const float* in) {
+        for (int j = 0; j < kInput; ++j) x[j] = in[j];
         for (int j = 0; j < kPadded - kInput; ++j) x[kInput + j] = x[kInput - 2 - j];
 
         for (int f = 0; f < kFrames; ++f) {
@@ -174,8 +169,39 @@ std::vector<float> SileroModel::probabilities(std::span<const float> audio) cons
             h[k] = og * std::tanh(c[k]);
             out += w_.out_w[k] * std::max(h[k], 0.0f);
         }
-        probs[wi] = sigmoid(out);
+        return sigmoid(out);
     }
+};
+
+// Before the first window there is silence.
+SileroModel::Stream::Stream(const SileroModel& model)
+    : model_(model), state_(std::make_unique<State>()), pending_(kContext, 0.0f) {}
+
+SileroModel::Stream::~Stream() = default;
+
+void SileroModel::Stream::push(std::span<const float> samples, std::vector<float>& probs) {
+    pending_.insert(pending_.end(), samples.begin(), samples.end());
+    std::size_t used = 0;
+    for (; pending_.size() - used >= static_cast<std::size_t>(kInput); used += kWindow)
+        probs.push_back(state_->run(model_.w_, pending_.data() + used));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void SileroModel::Stream::finish(std::vector<float>& probs) {
+    // The audio is padded to whole windows, always by at least one sample.
+    pending_.resize(kInput, 0.0f);
+    probs.push_back(state_->run(model_.w_, pending_.data()));
+    pending_.assign(kContext, 0.0f);
+}
+
+std::vector<float> SileroModel::probabilities(std::span<const float> audio) const {
+    std::vector<float> probs;
+    probs.reserve(audio.size() / kWindow + 1);
+    Stream stream(*this);
+    constexpr std::size_t kPiece = 1 << 16;  // keeps the stream's own copy small
+    for (std::size_t at = 0; at < audio.size(); at += kPiece)
+        stream.push(audio.subspan(at, std::min(kPiece, audio.size() - at)), probs);
+    stream.finish(probs);
     return probs;
 }
 
