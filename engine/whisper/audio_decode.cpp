@@ -68,8 +68,9 @@ public:
         const std::size_t n = std::min(out.size(), pcm_.size() - taken_);
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(pcm_[taken_ + i]) / 32768.0f;
         taken_ += n;
-        if (taken_ == pcm_.size()) {
-            pcm_.clear();
+        // Let go of what was handed out, so that only about one read's worth is held.
+        if (taken_ * 2 >= pcm_.size()) {
+            pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<std::ptrdiff_t>(taken_));
             taken_ = 0;
         }
         return n;
