@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 using omb::test::TempDir;
 using omb::test::write_text;
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_all(const fs::path& p) { return omb::test::read_text(p); }
 
 // A folder holding the fake under the real program's name.
 fs::path plant(const TempDir& dir, const std::string& sub, const char* fake, const std::string& name) {

@@ -6,8 +6,13 @@
 //   FAKE_OLLAMA_STEP_MS    pause between progress lines of `pull` (default 20)
 //   FAKE_OLLAMA_DELAY_MS   pause before any command does its work
 //   FAKE_OLLAMA_BAD_UTF8   when set, `pull` also writes an invalid byte
+//   FAKE_OLLAMA_SERVE_SILENT  when set, `serve` runs but never answers
+// `serve` answers GET /api/tags at OLLAMA_HOST (127.0.0.1:port) with the
+// models of the state file.
 // `pull` writes progress to standard error the way the runtime does: a
 // redrawn bar ending in CR, wrapped in cursor escape codes.
+#include <httplib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +75,25 @@ int pull(const std::string& id) {
     return 0;
 }
 
+int serve() {
+    std::string host = env("OLLAMA_HOST", "127.0.0.1:11434");
+    std::size_t colon = host.rfind(':');
+    if (!env("FAKE_OLLAMA_SERVE_SILENT").empty() || colon == std::string::npos)
+        for (;;) pause_ms(1000);
+    httplib::Server server;
+    server.Get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+        std::string body = "{\"models\":[";
+        bool first = true;
+        for (auto& m : read_models()) {
+            body += (first ? "" : ",") + std::string("{\"name\":\"") + m + "\"}";
+            first = false;
+        }
+        res.set_content(body + "]}", "application/json");
+    });
+    std::fprintf(stderr, "Listening on %s\n", host.c_str());
+    return server.listen(host.substr(0, colon), std::atoi(host.c_str() + colon + 1)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,9 +124,7 @@ int main(int argc, char** argv) {
         std::printf("deleted '%s'\n", argv[2]);
         return 0;
     }
-    if (cmd == "serve") {
-        for (;;) pause_ms(1000);
-    }
+    if (cmd == "serve") return serve();
     std::fprintf(stderr, "Error: unknown command\n");
     return 1;
 }
