@@ -1,7 +1,9 @@
 #include "setup/first_run_wizard.h"
 
 #include "app/settings_keys.h"
+#include "app/engine_loader.h"
 #include "app/startup.h"
+#include "lang/omb_lang.h"
 #include "app/ui/dialogs.h"
 #include "engine/notes/omb_formats.h"
 #include "platform/log_sink.h"
@@ -260,6 +262,13 @@ struct Wizard {
         if (!seams.get_setting(key::journal_format).is_string())
             seams.set_setting(key::journal_format, engine::get_default_format(lang));
 
+        try {
+            std::string speech = text_setting(key::transcription_language);
+            seams.apply_speech_model(speech.empty() ? "sv" : speech);
+        } catch (const std::exception&) {
+            // The engine keeps its previous model and language.
+        }
+
         bool complete = true;
         if (choice == "local" && !seams.find_ollama()) {
             LocalAiWizardSeams ai = seams.local_ai;
@@ -285,6 +294,21 @@ bool show_first_run_wizard(tk::Interp& tk, int start_step, FirstRunSeams seams) 
     if (!seams.hardware) seams.hardware = [] { return get_hw_info(); };
     if (!seams.find_ollama) seams.find_ollama = [] { return find_ollama(); };
     if (!seams.local_ai_wizard) seams.local_ai_wizard = show_local_ai_wizard;
+    if (!seams.use_local_model)
+        seams.use_local_model = [](const std::string& model) {
+            if (app::has_transcribe()) app::TRANSCRIBE_CONFIG().set("llm_model", model);
+        };
+    if (!seams.apply_speech_model)
+        seams.apply_speech_model = [](const std::string& code) {
+            auto pack = lang::get_language(code);
+            if (!pack) return;
+            auto it = pack->find("whisper_model");
+            if (it == pack->end() || !it->is_string() || it->get<std::string>().empty()) return;
+            if (!app::_ensure_transcribe(5.0)) return;
+            app::TRANSCRIBE_CONFIG().set("model", *it);
+            app::TRANSCRIBE_CONFIG().set("language", code);
+            platform::log_line("  Whisper: " + it->get<std::string>() + " (" + code + ")");
+        };
     auto w = std::make_shared<Wizard>(Wizard{tk, std::move(seams)});
     if (tk.exists(kTop)) tk.destroy(kTop);
     tk.call({"toplevel", kTop, "-bg", kBg});

@@ -31,8 +31,12 @@ struct FirstRunSeams {
     // The local-AI wizard; default: show_local_ai_wizard with `local_ai`.
     std::function<std::optional<std::string>(tk::Interp&, LocalAiWizardSeams)> local_ai_wizard;
     LocalAiWizardSeams local_ai;  // its tiers are filled from the chosen language
-    // The model the local-AI wizard pulled, for the engine.
+    // The model the local-AI wizard pulled, for the engine; default: the
+    // engine settings' llm_model.
     std::function<void(const std::string& model)> use_local_model;
+    // Puts the language's speech model and language into the engine
+    // settings; default: only once the engine has loaded (waits up to 5 s).
+    std::function<void(const std::string& lang)> apply_speech_model;
 };
 
 // Blocks until the wizard is gone; true when "Get started →" finished it.

@@ -55,6 +55,7 @@ protected:
             return local_ai_result;
         };
         seams.use_local_model = [this](const std::string& m) { engine_model = m; };
+        seams.apply_speech_model = [this](const std::string& code) { speech_language = code; };
     }
     void invoke(const std::string& path) { tk.call({kBody + path, "invoke"}); }
     bool shows(const std::string& path) { return tk.exists(kBody + path); }
@@ -67,6 +68,7 @@ protected:
     std::optional<std::string> local_ai_result;
     int local_ai_shown = 0;
     std::string engine_model;
+    std::string speech_language;
 };
 
 TEST_F(FirstRunWizard, LanguageThenCloudSavesTheChoicesInOrder) {
@@ -97,6 +99,7 @@ TEST_F(FirstRunWizard, LanguageThenCloudSavesTheChoicesInOrder) {
     EXPECT_EQ(writes, (std::vector<std::string>{"language", "transcription_language", "ai_consent",
                                                 "journal_format", "setup_complete"}));
     EXPECT_EQ(settings["ai_consent"], "cloud");
+    EXPECT_EQ(speech_language, "en");
     EXPECT_EQ(settings["setup_complete"], true);
     EXPECT_EQ(local_ai_shown, 0);
 }
@@ -161,6 +164,7 @@ TEST_F(FirstRunWizard, ClosingAtStepTwoKeepsOnlyTheLanguage) {
     EXPECT_FALSE(omb::setup::show_first_run_wizard(tk, 1, seams));
     EXPECT_EQ(writes, (std::vector<std::string>{"language", "transcription_language"}));
     EXPECT_EQ(settings["transcription_language"], "fi");
+    EXPECT_EQ(speech_language, "");
 }
 
 }  // namespace
