@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/detached.h"
 #include "platform/log_sink.h"
 
 extern char** environ;
@@ -73,37 +74,12 @@ bool open_url(const std::string& url, std::string* why) {
         if (!(opener = find_on_path(name)).empty()) break;
     if (opener.empty()) return fail("no xdg-open or web browser was found on PATH");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd ? O_WRONLY : O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // A session of its own: the browser outlives this program and never
-    // receives the signals meant for it.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // The address is one argument; it cannot start with '-' (checked above).
-    char* argv[] = {opener.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, opener.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail("cannot start " + opener + ": " + std::strerror(rc));
-
-    std::thread([pid, opener] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    const pid_t pid = start_detached({opener, url}, {}, [opener](int status) {
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
             log_line("  ⚠ " + opener + " ended with exit code " + std::to_string(WEXITSTATUS(status)));
-    }).detach();
-    return true;
+    }, why);
+    return pid > 0;
 }
 
 }  // namespace omb::platform

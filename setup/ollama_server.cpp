@@ -1,6 +1,7 @@
 #include "setup/ollama_server.h"
 
 #include "app/startup.h"
+#include "platform/detached.h"
 #include "platform/http_client.h"
 #include "platform/log_sink.h"
 
@@ -78,37 +79,12 @@ std::optional<OllamaAddress> ollama_address() {
 int start_detached_serve(const std::string& ollama, const std::string& log_path) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(log_path).parent_path(), ec);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    // Its own session: it outlives this program and gets none of its signals.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    std::string serve = "serve";
-    char* argv[] = {const_cast<char*>(ollama.c_str()), serve.data(), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, ollama.c_str(), &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        platform::log_line("  ⚠️ Cannot start ollama serve: " + std::string(std::strerror(rc)));
+    std::string why;
+    const pid_t pid = platform::start_detached({ollama, "serve"}, log_path, {}, &why);
+    if (pid < 0) {
+        platform::log_line("  ⚠️ Cannot start ollama serve: " + why);
         return 0;
     }
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
     return pid;
 }
 
