@@ -180,14 +180,17 @@ bool PackFolder::has_takecare(std::string_view lang_code) const {
 
 namespace {
 // Module objects are never freed: callers keep references, and no static
-// destructor may run under a live worker at exit.
+// destructor may run under a live worker at exit. A replaced module stays on
+// the retired list, so it is kept on purpose rather than lost.
 std::mutex g_module_mutex;
 const PackFolder* g_module = nullptr;
+std::vector<const PackFolder*>* g_retired = new std::vector<const PackFolder*>;
 }  // namespace
 
 void load_module(const fs::path& folder) {
     const PackFolder* m = new PackFolder(folder);
     std::lock_guard<std::mutex> lock(g_module_mutex);
+    if (g_module) g_retired->push_back(g_module);
     g_module = m;
 }
 
