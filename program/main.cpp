@@ -19,6 +19,9 @@
 #include "ehr/x11_desktop.h"
 #include "tk/interp.h"
 #include "platform/log_sink.h"
+#include "app/model_row_hooks.h"
+#include "setup/model_tiers.h"
+#include "workspaces/engine_page_engine.h"
 #include "workspaces/workspace_pages.h"
 
 using namespace omb::app;
@@ -123,7 +126,13 @@ int main() {
         // Other subsystems' pages are set here (app.set_page) and their run
         // steps filled in (app.run_steps); until then those pages stay empty
         // and the steps take their defaults.
-        omb::workspaces::add_workspace_pages(app);
+        omb::workspaces::WorkspaceServices services;
+        services.engine = omb::workspaces::make_engine_page_engine(app);
+        model_row_hooks().model_display_name = [](const std::string& id) {
+            const auto* m = omb::setup::find_known_model(id);
+            return m ? std::string(m->display_name) : std::string();
+        };
+        omb::workspaces::add_workspace_pages(app, services);
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

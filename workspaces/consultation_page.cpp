@@ -6,6 +6,7 @@
 
 #include "app/engine_hooks.h"
 #include "app/engine_loader.h"
+#include "app/model_row_hooks.h"
 #include "app/omb_app.h"
 #include "app/settings_keys.h"
 #include "app/startup.h"
@@ -19,6 +20,11 @@ namespace key = omb::app::settings_key;
 
 ConsultationPage::ConsultationPage(app::OmbrixApp& app, WorkspaceServices services)
     : WorkspacePage(app, PageKind::consultation, std::move(services)) {}
+
+ConsultationPage::~ConsultationPage() {
+    app::model_row_hooks().refresh_model_row = nullptr;
+    wait_for_workers(30);
+}
 
 void ConsultationPage::on_audio_device_change() {
     const int pos = audio_combo->current();
@@ -60,11 +66,20 @@ void ConsultationPage::build_extras() {
     tk::Interp& tk = app.tk();
     build_panels();
     if (engine_loaded) {
-        // Filled by the model management; never placed on the page.
-        _trans_llm_frame = tk.widget("ttk::frame", frame, {});
-        const std::string llm = tk.widget("ttk::label", _trans_llm_frame, {"-text", "LLM:", "-style", "Sub.TLabel"});
+        // The model checkboxes, left of the recording limit.
+        _trans_llm_frame = tk.widget("frame", status_row, {"-bg", app._t_bg});
+        const std::string llm = tk.widget("label", _trans_llm_frame, {"-text", "LLM:", "-font",
+                                          tk::Font{"Segoe UI", 8}, "-fg", "#8A8278", "-bg", app._t_bg});
         tk.call({"pack", llm, "-side", "left"});
-        _show_raw_frame = tk.widget("ttk::frame", _trans_llm_frame, {});
+        _show_raw_frame = tk.widget("frame", _trans_llm_frame, {"-bg", app._t_bg});
+        tk.call({"pack", _trans_llm_frame, "-side", "right", "-padx", std::vector<std::string>{"0", "12"}});
+        if (services.engine) {
+            app::model_row_hooks().refresh_model_row = [this] {
+                app.tk().post([this] { _upg_refresh_journal_models(); });
+            };
+            if (app._get_ai_consent() == "cloud") _upg_rebuild_llm_checkboxes({});
+            app.tk().after(500, [this] { _upg_refresh_journal_models(); }, "model row refresh");
+        }
     } else {
         warning_label = tk.widget("label", frame,
             {"-text", ui::glyph("warning") + " omb_transcribe saknas eller beroenden ej installerade",

@@ -24,9 +24,22 @@ struct ModelResult {
     double seconds = 0;
 };
 
+// What a finish needs besides the note: whose run it is, the transcript, and
+// the audio kept until the result is shown.
+struct FinishContext {
+    std::uint64_t token = 0;      // the run; 0: none of the page's recordings
+    std::string raw_text;         // the transcript
+    bool after_recording = true;  // false: an import
+    std::string unused_model;     // a ticked local model that did not write the note
+    std::string stop_warning;     // what the note lacks, from the pipeline
+    std::string kept_audio;       // where the audio stays; "" for nowhere
+    std::function<void()> discard_audio;  // called once the result was shown
+};
+
 class ConsultationPage : public WorkspacePage {
 public:
     explicit ConsultationPage(app::OmbrixApp& app, WorkspaceServices services = {});
+    ~ConsultationPage() override;
 
     void _build_trans_tab(const std::string& f) { build(f); }
     void _trans_populate_audio_devices() { _populate_audio_devices(); }
@@ -63,6 +76,36 @@ public:
     void _trans_show_multi_results(bool after_recording);
     void _trans_llm_tick();
     void _trans_abort_llm();
+
+    // ---- recording, finish, run of several models (consultation_recording.cpp) ----
+    void _trans_toggle_recording() { _toggle_recording(); }
+    void _trans_start_recording() { _start_recording(); }
+    void _trans_update_live() { _update_live(); }
+    void _trans_stop_recording() { _stop_recording(); }
+    void _trans_on_error(const std::string& msg, std::uint64_t token = 0) { _on_error(msg, token); }
+    // On a worker: finishes a note from one source (a note, none, or "_error")
+    // and posts its display step.
+    void _trans_stop_single_model(engine::MaybeNote journal, bool streamed, FinishContext ctx);
+    // On a worker: each of `models` in turn, then the display step of the
+    // results. `fallback`: the pipeline's note after a recording (an empty
+    // note for an import), shown when no model gives one.
+    void _trans_run_models(const std::vector<std::string>& models, const engine::Segments& segments,
+                           const engine::Note& fallback, FinishContext ctx);
+    // ---- the model checkbox row (model_row.cpp) ----
+    // Lists the local models on a worker and rebuilds the row with them.
+    void _upg_refresh_journal_models();
+    // `models`: the listed local names in the runtime's order.
+    void _upg_rebuild_llm_checkboxes(const std::vector<std::string>& models);
+    void _save_llm_selection();
+    // The ticked names in the row's order.
+    std::vector<std::string> ticked_models() const;
+    // Name -> the checkbox's Tcl variable, in the row's order.
+    std::vector<std::pair<std::string, std::string>> _llm_model_vars;
+    std::vector<std::string> llm_checkbuttons_;
+    int llm_var_serial_ = 0;
+
+    // The GUI thread's note of a running run of several models (0: none).
+    std::uint64_t multi_token_ = 0;
 
     // ---- sick-leave row, referral panel ----
     void _trans_show_dfa(const std::string& funk = "", const std::string& akt = "");
@@ -103,6 +146,9 @@ public:
     bool patient_detected = false;
 
 protected:
+    void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, std::uint64_t token,
+                          std::vector<std::string> ticked) override;
+    void record_toggle() override;
     void build_result_header_extras(const std::string& header) override;
     void build_extras() override;
     void on_audio_device_change() override;

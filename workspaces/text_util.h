@@ -13,4 +13,16 @@ inline std::string strip(std::string_view s) {
     return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
+// The first `n` code points of UTF-8 text.
+inline std::string first_code_points(std::string_view s, std::size_t n) {
+    std::size_t i = 0, seen = 0;
+    for (; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (seen == n) break;
+            ++seen;
+        }
+    }
+    return std::string(s.substr(0, i));
+}
+
 }  // namespace omb::workspaces

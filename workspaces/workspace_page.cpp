@@ -18,7 +18,6 @@ namespace {
 
 using Pad = std::vector<std::string>;
 constexpr const char* kMuted = "#8A8278";
-constexpr int kMaxRecordingSeconds = 3600;
 
 }  // namespace
 
@@ -27,6 +26,7 @@ WorkspacePage::WorkspacePage(app::OmbrixApp& app, PageKind kind, WorkspaceServic
     if (!this->services.open_url) this->services.open_url = [](const std::string& url, std::string* why) {
         return platform::open_url(url, why);
     };
+    start_or_stop_recording = [this] { record_toggle(); };
 }
 
 void WorkspacePage::build(const std::string& page) {

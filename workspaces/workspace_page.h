@@ -3,8 +3,12 @@
 // / Save), built from the page's row of the difference table. GUI thread only.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +19,7 @@
 #include "app/ui/color_button.h"
 #include "app/ui/widgets.h"
 #include "engine/audio/audio_devices.h"
+#include "workspaces/page_engine.h"
 #include "workspaces/page_spec.h"
 
 namespace omb::app {
@@ -33,14 +38,20 @@ struct WorkspaceServices {
     // Opens a web address without waiting; false with `why` set on failure.
     // Empty: the platform's URL opener.
     std::function<bool(const std::string& url, std::string* why)> open_url;
+    // The engine behind recordings and model runs; none: recording does nothing.
+    std::shared_ptr<PageEngine> engine;
 };
 
 class WorkspacePage : public app::Page {
 public:
     WorkspacePage(app::OmbrixApp& app, PageKind kind, WorkspaceServices services = {});
+    // Waits (bounded) for the page's workers: they use the page.
+    ~WorkspacePage() override;
 
     void build(const std::string& frame) override;
     void on_space() override { _toggle_recording(); }
+    // Quitting: a live recording's stop is started, not waited for.
+    void on_quit() override;
 
     const PageSpec& spec;
 
@@ -76,6 +87,29 @@ public:
     // Puts `text` on the clipboard (exact characters).
     void copy_to_clipboard(const std::string& text);
 
+    // ---- live recording (recording.cpp) ----
+    void _start_recording();
+    // The 2-s poll of the live recording; ends when that recording has stopped.
+    void _update_live();
+    void _stop_recording();
+    // The error end of run `token`: flag, slot, locks and selector are touched
+    // only while that run is the live one (0: whatever is live).
+    void _on_error(const std::string& msg, std::uint64_t token = 0);
+    // Posts `fn` to the GUI thread.
+    void post(std::function<void()> fn);
+    // Runs `fn` on a detached worker; wait_for_workers sees it.
+    void run_worker(std::function<void()> fn);
+    // True when every worker of the page ended within `seconds`.
+    bool wait_for_workers(double seconds);
+
+    static constexpr int kMaxRecordingSeconds = 3600;
+    bool _recording = false;
+    double _rec_start = 0;  // monotonic seconds of the Record press
+    std::shared_ptr<LivePipeline> _pipeline;
+    // Set by the page's import and watch folder while a file of theirs runs:
+    // the record toggle then starts nothing.
+    bool import_running = false, watch_file_running = false;
+
     // ---- widgets and state (names follow the page's prefix in the program's wording) ----
     std::string frame, button_row, rec_slot, wf_anchor, status_row, banner;
     std::shared_ptr<ui::ColorButton> rec_btn, stop_btn, import_btn, wf_toggle_btn;
@@ -95,6 +129,33 @@ public:
     ui::ButtonLocks locks;
 
 protected:
+    // Runs on the stop worker after the pipeline's stop: the page's model step
+    // and its display step. `ticked`: the ticked models at Stop.
+    virtual void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, std::uint64_t token,
+                                  std::vector<std::string> ticked);
+    // The record toggle's decision; the Consultation adds the abort of a model run.
+    virtual void record_toggle();
+    // The recording whose flag, slot and selector the page shows (0: none).
+    bool is_live(std::uint64_t token) const { return token != 0 && token == live_token_; }
+    bool none_live() const { return live_token_ == 0; }
+    // Says where kept audio lies, in the status and at the end of the result box.
+    void tell_kept_audio(const std::string& where);
+    void replace_box(const std::string& box, const std::string& s);
+    void append_to_result(const std::string& piece);
+    void post_append_to_result(const std::string& piece);
+    std::string box_text(const std::string& box) const;
+    std::atomic<std::uint64_t> run_token_{0};
+    std::uint64_t live_token_ = 0;
+    std::string pipeline_llm_model_;  // what the live pipeline was given
+
+    struct WorkerCount {
+        std::mutex mu;
+        std::condition_variable cv;
+        int running = 0;
+    };
+    std::shared_ptr<WorkerCount> workers_ = std::make_shared<WorkerCount>();
+    void live_poll(std::uint64_t token);
+
     // The Consultation's additions.
     virtual void build_result_header_extras(const std::string& header) {}
     virtual void build_extras() {}

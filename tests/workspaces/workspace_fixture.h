@@ -44,6 +44,7 @@ protected:
                 opened.push_back(url);
                 return true;
             };
+        services.engine = page_engine;
         add_workspace_pages(*app, services);
         app->_build_deferred_tabs();
         show();
@@ -90,6 +91,7 @@ protected:
     std::string mapped(const std::string& w) { return tk().call({"winfo", "ismapped", w}); }
 
     std::vector<engine::AudioDevice> devices;
+    std::shared_ptr<PageEngine> page_engine;  // none: recording does nothing
     bool real_opener = false;  // the program's own URL opener instead of the stand-in
     std::vector<std::string> opened, engine_formats;
 };
