@@ -229,11 +229,6 @@ AtspiBus::~AtspiBus() { close_connection(conn_); }
 
 ObjRef AtspiBus::root() { return {"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}; }
 
-std::uint64_t AtspiBus::dropped() const {
-    std::lock_guard<std::mutex> g(mu_);
-    return dropped_;
-}
-
 Result<Reply> AtspiBus::send(DBusMessage* m) {
     if (!m) return fail("out of memory");
     DBusError e;
@@ -242,10 +237,7 @@ Result<Reply> AtspiBus::send(DBusMessage* m) {
     DBusMessage* r = dbus_connection_send_with_reply_and_block(conn_, m, timeout_ms_, &e);
     dbus_message_unref(m);
     // Messages we did not ask for were queued while we waited; none is handled.
-    while (DBusMessage* other = dbus_connection_pop_message(conn_)) {
-        dbus_message_unref(other);
-        ++dropped_;
-    }
+    while (DBusMessage* other = dbus_connection_pop_message(conn_)) dbus_message_unref(other);
     if (!r) return dbus_fail(e, "no reply");
     return Reply(r);
 }

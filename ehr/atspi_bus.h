@@ -75,8 +75,6 @@ public:
     // The desktop: the registry's root, whose children are the programs.
     static ObjRef root();
     int timeout_ms() const { return timeout_ms_; }
-    // How many unasked messages (events, name changes) were dropped.
-    std::uint64_t dropped() const;
 
 private:
     AtspiBus(DBusConnection* c, int timeout_ms) : conn_(c), timeout_ms_(timeout_ms) {}
@@ -84,8 +82,7 @@ private:
 
     DBusConnection* conn_;
     int timeout_ms_;
-    mutable std::mutex mu_;
-    std::uint64_t dropped_ = 0;
+    std::mutex mu_;
 };
 
 }  // namespace omb::ehr

@@ -1,7 +1,7 @@
 #include "ehr/atspi_desktop.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "ehr/atspi_element.h"
 #include "ehr/x11_calendar.h"

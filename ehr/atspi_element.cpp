@@ -144,6 +144,7 @@ Result<States> AtspiElement::states() {
 }
 
 Result<bool> AtspiElement::has_interface(const char* short_name) {
+    std::lock_guard<std::mutex> g(interfaces_mu_);
     if (!interfaces_) {
         auto r = one<std::vector<std::string>>(bus().call(ref_, kAccessible, "GetInterfaces"), &Reply::texts);
         if (!r) return r.err();

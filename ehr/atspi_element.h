@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,7 @@ public:
 private:
     std::shared_ptr<AtspiContext> c_;
     ObjRef ref_;
+    std::mutex interfaces_mu_;  // the one thing remembered, so the one thing guarded
     std::optional<std::vector<std::string>> interfaces_;
 };
 

@@ -179,6 +179,14 @@ TEST_F(AtspiStandIn, ProbeTakesCommandsOnStandardInput) {
     EXPECT_TRUE(read_until(probe, "misslyckades", &seen)) << seen;
     probe.send("q\n");
     EXPECT_EQ(probe.wait_exit(), 0);
+
+    ehr->send("focus 1436\n");
+    ASSERT_TRUE(read_until(*ehr, "focused 1436"));
+    omb::test::Child& wait = stack.start({OMB_EHR_PROBE, "wait"});
+    seen.clear();
+    ASSERT_TRUE(read_until(wait, "Klicka i TC", &seen)) << seen;
+    EXPECT_NE(seen.find("  Edit-kontroller: 4\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" 'DyalogEdit' 'Berg'\n"), std::string::npos) << seen;
 }
 
 TEST(AtspiNoBus, AnUnreachableBusIsNamedAtOnce) {
