@@ -23,16 +23,15 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Atk", "1.0")
-from gi.repository import Atk, GLib, Gtk  # noqa: E402
+from gi.repository import Atk, Gtk  # noqa: E402
+
+sys.dont_write_bytecode = True  # nothing is written beside the sources
+from standin import say, serve  # noqa: E402
 
 TIME_TYPES = ["Planerat mottagningsbesök", "Egen bokning", "Jourläkare", "Sammadagstider", "Nybesök", "Telefontid"]
 RESOURCES = ["Andersson Anna (läk)", "Berg Bo (ssk)"]
 BOXES = ["Må", "Ti", "On", "To", "Fr", "Lö", "Sö"]
 DAYS = ["Måndag", "Tisdag", "Onsdag", "Torsdag", "Fredag", "Lördag", "Söndag"]
-
-
-def say(line):
-    print(line, flush=True)
 
 
 def slots(today):
@@ -160,20 +159,7 @@ class Calendar:
 
 def main():
     cal = Calendar(len(sys.argv) > 1 and sys.argv[1] == "other")
-
-    def on_input(channel, _cond):
-        line = channel.readline()
-        if not line or line.strip() == "quit":
-            Gtk.main_quit()
-            return False
-        if line.strip() == "state":
-            cal.state()
-        return True
-
-    ch = GLib.IOChannel.unix_new(sys.stdin.fileno())
-    GLib.io_add_watch(ch, GLib.IO_IN | GLib.IO_HUP, on_input)
-    GLib.idle_add(lambda: say("ready") and False)
-    Gtk.main()
+    serve(lambda line: line == "state" and cal.state())
 
 
 if __name__ == "__main__":

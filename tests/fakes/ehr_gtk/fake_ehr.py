@@ -19,9 +19,8 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("Atk", "1.0")
 from gi.repository import Atk, GLib, Gtk  # noqa: E402
 
-
-def say(line):
-    print(line, flush=True)
+sys.dont_write_bytecode = True  # nothing is written beside the sources
+from standin import say, serve  # noqa: E402
 
 
 def set_id(widget, aid):
@@ -97,7 +96,7 @@ class StandIn:
         GLib.timeout_add(1, step)
 
     def command(self, line):
-        cmd, _, arg = line.strip().partition(" ")
+        cmd, _, arg = line.partition(" ")
         if cmd == "destroy" and arg in self.buttons:
             self.buttons.pop(arg).destroy()
             say("destroyed " + arg)
@@ -107,25 +106,10 @@ class StandIn:
             self.win.present()
             self.by_id[arg].grab_focus()
             say("focused " + arg)
-        elif cmd == "quit":
-            Gtk.main_quit()
 
 
 def main():
-    app = StandIn()
-
-    def on_input(channel, _cond):
-        line = channel.readline()
-        if not line:
-            Gtk.main_quit()
-            return False
-        app.command(line)
-        return True
-
-    ch = GLib.IOChannel.unix_new(sys.stdin.fileno())
-    GLib.io_add_watch(ch, GLib.IO_IN | GLib.IO_HUP, on_input)
-    GLib.idle_add(lambda: say("ready") and False)
-    Gtk.main()
+    serve(StandIn().command)
 
 
 if __name__ == "__main__":
