@@ -4,9 +4,9 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "ehr/tc_cal.h"
-#include "ehr/x11_calendar.h"
 
 namespace omb::ehr {
 
@@ -29,9 +29,9 @@ std::string pad(const std::string& s, size_t width) {
 
 }  // namespace
 
-int run_cal(std::istream& in, std::ostream& out) {
+int run_cal(CalendarServices services, std::istream& in, std::ostream& out) {
     out << "=== Kalender: snabbtest ===\n";
-    TCCalendar cal(calendar_desktop_services(),
+    TCCalendar cal(std::move(services),
                    [&out](const std::string& m) { out << "  [" << clock_now() << "] " << m << "\n" << std::flush; },
                    &out);
     if (!cal.connect()) {

@@ -1,5 +1,6 @@
-// omb_ehr_probe: the automation layer's test modes. "cal" runs the calendar
-// quick test (probe_cal.cpp). "uia" prints which
+// omb_ehr_probe: the automation layer's test modes, each over the
+// accessibility bus, or over X11 windows alone when "x11" follows the mode.
+// "cal" runs the calendar quick test (probe_cal.cpp). "uia" prints which
 // facilities are present, connects to the EHR, prints the listings of its
 // main window and then takes commands from standard input:
 //   b NAME   click a button       t NAME  select a tree node
@@ -13,19 +14,25 @@
 #include <string>
 
 #include "ehr/tc_wait.h"
+#include "ehr/atspi_desktop.h"
+#include "ehr/x11_calendar.h"
 #include "ehr/x11_desktop.h"
 #include "platform/utf8.h"
 
 using namespace omb::ehr;
 
 namespace omb::ehr {
-int run_cal(std::istream& in, std::ostream& out);
+int run_cal(CalendarServices services, std::istream& in, std::ostream& out);
 }
 
 namespace {
 
+bool x11_only = false;
+
+UiaServices open_desktop() { return x11_only ? desktop_services() : atspi_services(); }
+
 int run_uia() {
-    UiaServices services = desktop_services();
+    UiaServices services = open_desktop();
     std::cout << "display: " << (services.desktop ? "ja" : "nej") << "\n";
     std::cout << "XTest: " << (services.input ? "ja" : "nej") << "\n";
     for (const std::string& m : services.missing) std::cout << "saknas: " << m << "\n";
@@ -82,7 +89,7 @@ int run_uia() {
 }
 
 int run_wait() {
-    TCWaiter waiter([] { return desktop_services(); }, 0.15, true);
+    TCWaiter waiter([] { return open_desktop(); }, 0.15, true);
     bool display = true;
     for (const std::string& m : waiter.missing()) {
         std::cout << "saknas: " << m << "\n";
@@ -109,9 +116,15 @@ int run_wait() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[2]) == "x11")
+        x11_only = true;
+    else if (argc > 2 && std::string(argv[2]) != "atspi")
+        argc = 0;
     if (argc >= 2 && std::string(argv[1]) == "uia") return run_uia();
-    if (argc >= 2 && std::string(argv[1]) == "cal") return omb::ehr::run_cal(std::cin, std::cout);
+    if (argc >= 2 && std::string(argv[1]) == "cal")
+        return omb::ehr::run_cal(x11_only ? calendar_desktop_services() : atspi_calendar_services(), std::cin,
+                                 std::cout);
     if (argc >= 2 && std::string(argv[1]) == "wait") return run_wait();
-    std::cerr << "usage: omb_ehr_probe uia|cal|wait\n";
+    std::cerr << "usage: omb_ehr_probe uia|cal|wait [atspi|x11]\n";
     return 2;
 }

@@ -16,7 +16,7 @@
 #include "engine/engine_language_state.h"
 #include "engine/notes/omb_formats.h"
 #include "app/ehr_hooks.h"
-#include "ehr/x11_desktop.h"
+#include "ehr/atspi_desktop.h"
 #include "tk/interp.h"
 #include "platform/log_sink.h"
 #include "app/model_row_hooks.h"
@@ -103,9 +103,9 @@ int main() {
     engine_hooks().format_headings = [] { return omb::workspaces::catalogue_headings(); };
     HAS_FORMATS = true;  // the journal formats are linked in with the engine
     HAS_TC_UIA = true;  // the automation layer is linked in; it opens the desktop on first use
-    ehr_hooks().make_uia = [] { return omb::ehr::make_desktop_uia(true); };
+    ehr_hooks().make_uia = [] { return omb::ehr::make_atspi_uia(true); };
     HAS_TC_WAIT = true;  // the polling waits come with the automation layer
-    ehr_hooks().make_waiter = [] { return omb::ehr::make_desktop_waiter(); };
+    ehr_hooks().make_waiter = [] { return omb::ehr::make_atspi_waiter(); };
     {
         omb::platform::LogLineStream console;
         module_startup(console);
