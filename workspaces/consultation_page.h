@@ -146,8 +146,7 @@ public:
     bool patient_detected = false;
 
 protected:
-    void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, std::uint64_t token,
-                          std::vector<std::string> ticked) override;
+    void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, StopInfo info) override;
     void record_toggle() override;
     void build_result_header_extras(const std::string& header) override;
     void build_extras() override;

@@ -52,11 +52,11 @@ void ConsultationPage::record_toggle() {
     WorkspacePage::record_toggle();
 }
 
-void ConsultationPage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, std::uint64_t token,
-                                        std::vector<std::string> ticked) {
+void ConsultationPage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, StopInfo info) {
+    const std::vector<std::string>& ticked = info.ticked;
     const engine::Segments segs = p->get_live_transcript();
     FinishContext ctx;
-    ctx.token = token;
+    ctx.token = info.token;
     ctx.raw_text = joined_transcript(segs);
     ctx.stop_warning = st.stop_warning;
     ctx.kept_audio = p->kept_audio();
@@ -67,7 +67,7 @@ void ConsultationPage::finish_recording(std::shared_ptr<LivePipeline> p, Pipelin
         _trans_run_models(c.models, segs, st.note, std::move(ctx));
         return;
     }
-    if (!pipeline_llm_model_.empty() && !st.written_by_model) ctx.unused_model = pipeline_llm_model_;
+    if (!info.pipeline_model.empty() && !st.written_by_model) ctx.unused_model = info.pipeline_model;
     engine::MaybeNote note = st.note;
     if (c.streamed && !segs.empty()) {
         const std::string model = c.models.front();

@@ -236,11 +236,11 @@ void WorkspacePage::_stop_recording() {
     }
     std::shared_ptr<PageEngine> eng = services.engine;
     if (eng->before_run) eng->before_run();
-    std::vector<std::string> ticked = eng->ticked->get();
-    run_worker([this, p, token, ticked = std::move(ticked)]() mutable {
+    StopInfo info{token, eng->ticked->get(), pipeline_llm_model_};
+    run_worker([this, p, token, info = std::move(info)]() mutable {
         try {
             PipelineStop st = p->stop();
-            finish_recording(p, std::move(st), token, std::move(ticked));
+            finish_recording(p, std::move(st), std::move(info));
         } catch (const std::exception& e) {
             std::string msg = e.what();
             const std::string kept = p->kept_audio();
@@ -279,8 +279,7 @@ void WorkspacePage::_on_error(const std::string& msg, std::uint64_t token) {
 
 // ---- Interview, Dictation, Meetings finish ------------------------------------------------
 
-void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, std::uint64_t token,
-                                     std::vector<std::string> ticked) {
+void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, StopInfo info) {
     const engine::Segments segs = p->get_live_transcript();
     const std::string transcript = joined_transcript(segs);
     const std::string warning = st.stop_warning;
@@ -315,7 +314,7 @@ void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineSt
         return;
     }
     std::shared_ptr<PageEngine> eng = services.engine;
-    const ModelChoice c = choose_models(spec.kind, Flow::live, ticked, "", eng->writers.is_cloud);
+    const ModelChoice c = choose_models(spec.kind, Flow::live, info.ticked, "", eng->writers.is_cloud);
     const bool interview = spec.kind == PageKind::interview;
     engine::MaybeNote result;
     if (!c.models.empty()) {
@@ -356,7 +355,6 @@ void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineSt
         }
         tell_kept_audio(where);
     });
-    (void)token;
 }
 
 }  // namespace omb::workspaces

@@ -130,9 +130,14 @@ public:
 
 protected:
     // Runs on the stop worker after the pipeline's stop: the page's model step
-    // and its display step. `ticked`: the ticked models at Stop.
-    virtual void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, std::uint64_t token,
-                                  std::vector<std::string> ticked);
+    // and its display step.
+    // What the stop took on the GUI thread for its worker.
+    struct StopInfo {
+        std::uint64_t token = 0;
+        std::vector<std::string> ticked;  // the ticked models at Stop
+        std::string pipeline_model;       // the model the pipeline was given at start
+    };
+    virtual void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, StopInfo info);
     // The record toggle's decision; the Consultation adds the abort of a model run.
     virtual void record_toggle();
     // The recording whose flag, slot and selector the page shows (0: none).
