@@ -15,12 +15,6 @@ namespace omb::workspaces {
 
 namespace {
 
-std::string joined_transcript(const engine::Segments& segs) {
-    std::string s;
-    for (const auto& seg : segs) s += (s.empty() ? "" : "\n") + seg.text;
-    return strip(s);
-}
-
 std::size_t filled_entries(const engine::Note& note) {
     std::size_t n = 0;
     for (auto it = note.begin(); it != note.end(); ++it)

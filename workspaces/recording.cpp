@@ -18,12 +18,6 @@ namespace omb::workspaces {
 
 namespace {
 
-std::string joined_transcript(const engine::Segments& segs) {
-    std::string s;
-    for (const auto& seg : segs) s += (s.empty() ? "" : "\n") + seg.text;
-    return strip(s);
-}
-
 std::string mm_ss(double elapsed, bool pad_minutes) {
     const long secs = static_cast<long>(std::max(0.0, elapsed));
     char buf[32];
