@@ -149,9 +149,12 @@ void WorkspacePage::_start_recording() {
     }
     _pipeline = p;
     set_status("Loading model...");
-    run_worker([this, p, token] {
+    auto started = std::make_shared<StartOutcome>();
+    start_outcome_ = started;
+    run_worker([this, p, token, started] {
         try {
             p->start();
+            started->set(false);
             post([this, token] {
                 // A recording stopped while it loaded never reads as live.
                 if (!is_live(token) || !_recording) return;
@@ -160,6 +163,8 @@ void WorkspacePage::_start_recording() {
             });
         } catch (const std::exception& e) {
             const std::string msg = e.what();
+            (void)p->kept_audio();  // nothing was recorded: its empty folder goes
+            started->set(true);
             post([this, msg, token] { _on_error(msg, token); });
         }
     });
@@ -231,9 +236,11 @@ void WorkspacePage::_stop_recording() {
     std::shared_ptr<PageEngine> eng = services.engine;
     if (eng->before_run) eng->before_run();
     StopInfo info{token, eng->ticked->get(), pipeline_llm_model_};
-    run_worker([this, p, token, info = std::move(info)]() mutable {
+    run_worker([this, p, token, info = std::move(info), started = start_outcome_]() mutable {
         try {
             PipelineStop st = p->stop();
+            // A start that failed has shown its error; an empty result must not replace it.
+            if (started && started->failed()) return;
             finish_recording(p, std::move(st), std::move(info));
         } catch (const std::exception& e) {
             std::string msg = e.what();

@@ -152,6 +152,25 @@ protected:
     std::atomic<std::uint64_t> run_token_{0};
     std::uint64_t live_token_ = 0;
     std::string pipeline_llm_model_;  // what the live pipeline was given
+    // How the last recording's start ended, for its stop worker.
+    struct StartOutcome {
+        void set(bool failed) {
+            std::lock_guard<std::mutex> l(mu);
+            done = true;
+            failed_ = failed;
+            cv.notify_all();
+        }
+        // Waits for the start's end.
+        bool failed() {
+            std::unique_lock<std::mutex> l(mu);
+            cv.wait(l, [&] { return done; });
+            return failed_;
+        }
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false, failed_ = false;
+    };
+    std::shared_ptr<StartOutcome> start_outcome_;
 
     struct WorkerCount {
         std::mutex mu;
