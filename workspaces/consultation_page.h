@@ -106,6 +106,7 @@ public:
 
     // The GUI thread's note of a running run of several models (0: none).
     std::uint64_t multi_token_ = 0;
+    bool tick_scheduled_ = false;  // a per-second tick is pending
 
     // ---- sick-leave row, referral panel ----
     void _trans_show_dfa(const std::string& funk = "", const std::string& akt = "");

@@ -160,7 +160,8 @@ void ConsultationPage::_trans_run_models(const std::vector<std::string>& models,
             _trans_llm_timer_idx = i;
             _trans_llm_timer_total = n;
             _trans_llm_timer_running = true;
-            _trans_llm_tick();
+            // One tick chain for the whole run.
+            if (!tick_scheduled_) _trans_llm_tick();
         });
         const auto t0 = std::chrono::steady_clock::now();
         try {
