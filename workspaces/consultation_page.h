@@ -106,6 +106,7 @@ public:
 
     // The GUI thread's note of a running run of several models (0: none).
     std::uint64_t multi_token_ = 0;
+    bool tick_scheduled_ = false;  // a per-second tick is pending
 
     // ---- sick-leave row, referral panel ----
     void _trans_show_dfa(const std::string& funk = "", const std::string& akt = "");
@@ -146,8 +147,7 @@ public:
     bool patient_detected = false;
 
 protected:
-    void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, std::uint64_t token,
-                          std::vector<std::string> ticked) override;
+    void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, StopInfo info) override;
     void record_toggle() override;
     void build_result_header_extras(const std::string& header) override;
     void build_extras() override;

@@ -15,12 +15,6 @@ namespace omb::workspaces {
 
 namespace {
 
-std::string joined_transcript(const engine::Segments& segs) {
-    std::string s;
-    for (const auto& seg : segs) s += (s.empty() ? "" : "\n") + seg.text;
-    return strip(s);
-}
-
 std::size_t filled_entries(const engine::Note& note) {
     std::size_t n = 0;
     for (auto it = note.begin(); it != note.end(); ++it)
@@ -52,11 +46,11 @@ void ConsultationPage::record_toggle() {
     WorkspacePage::record_toggle();
 }
 
-void ConsultationPage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, std::uint64_t token,
-                                        std::vector<std::string> ticked) {
+void ConsultationPage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, StopInfo info) {
+    const std::vector<std::string>& ticked = info.ticked;
     const engine::Segments segs = p->get_live_transcript();
     FinishContext ctx;
-    ctx.token = token;
+    ctx.token = info.token;
     ctx.raw_text = joined_transcript(segs);
     ctx.stop_warning = st.stop_warning;
     ctx.kept_audio = p->kept_audio();
@@ -67,7 +61,7 @@ void ConsultationPage::finish_recording(std::shared_ptr<LivePipeline> p, Pipelin
         _trans_run_models(c.models, segs, st.note, std::move(ctx));
         return;
     }
-    if (!pipeline_llm_model_.empty() && !st.written_by_model) ctx.unused_model = pipeline_llm_model_;
+    if (!info.pipeline_model.empty() && !st.written_by_model) ctx.unused_model = info.pipeline_model;
     engine::MaybeNote note = st.note;
     if (c.streamed && !segs.empty()) {
         const std::string model = c.models.front();
@@ -166,7 +160,8 @@ void ConsultationPage::_trans_run_models(const std::vector<std::string>& models,
             _trans_llm_timer_idx = i;
             _trans_llm_timer_total = n;
             _trans_llm_timer_running = true;
-            _trans_llm_tick();
+            // One tick chain for the whole run.
+            if (!tick_scheduled_) _trans_llm_tick();
         });
         const auto t0 = std::chrono::steady_clock::now();
         try {

@@ -228,7 +228,11 @@ void ConsultationPage::_trans_llm_tick() {
     std::snprintf(buf, sizeof buf, "Processing... (%d/%d) \u2014 %.0fs", _trans_llm_timer_idx.load() + 1,
                   _trans_llm_timer_total.load(), std::floor(secs));
     set_status(buf);
-    app.tk().after(1000, [this] { _trans_llm_tick(); }, "model status tick");
+    tick_scheduled_ = true;
+    app.tk().after(1000, [this] {
+        tick_scheduled_ = false;
+        _trans_llm_tick();
+    }, "model status tick");
 }
 
 void ConsultationPage::_trans_abort_llm() {

@@ -18,12 +18,6 @@ namespace omb::workspaces {
 
 namespace {
 
-std::string joined_transcript(const engine::Segments& segs) {
-    std::string s;
-    for (const auto& seg : segs) s += (s.empty() ? "" : "\n") + seg.text;
-    return strip(s);
-}
-
 std::string mm_ss(double elapsed, bool pad_minutes) {
     const long secs = static_cast<long>(std::max(0.0, elapsed));
     char buf[32];
@@ -155,9 +149,12 @@ void WorkspacePage::_start_recording() {
     }
     _pipeline = p;
     set_status("Loading model...");
-    run_worker([this, p, token] {
+    auto started = std::make_shared<StartOutcome>();
+    start_outcome_ = started;
+    run_worker([this, p, token, started] {
         try {
             p->start();
+            started->set(false);
             post([this, token] {
                 // A recording stopped while it loaded never reads as live.
                 if (!is_live(token) || !_recording) return;
@@ -166,6 +163,8 @@ void WorkspacePage::_start_recording() {
             });
         } catch (const std::exception& e) {
             const std::string msg = e.what();
+            (void)p->kept_audio();  // nothing was recorded: its empty folder goes
+            started->set(true);
             post([this, msg, token] { _on_error(msg, token); });
         }
     });
@@ -236,11 +235,13 @@ void WorkspacePage::_stop_recording() {
     }
     std::shared_ptr<PageEngine> eng = services.engine;
     if (eng->before_run) eng->before_run();
-    std::vector<std::string> ticked = eng->ticked->get();
-    run_worker([this, p, token, ticked = std::move(ticked)]() mutable {
+    StopInfo info{token, eng->ticked->get(), pipeline_llm_model_};
+    run_worker([this, p, token, info = std::move(info), started = start_outcome_]() mutable {
         try {
             PipelineStop st = p->stop();
-            finish_recording(p, std::move(st), token, std::move(ticked));
+            // A start that failed has shown its error; an empty result must not replace it.
+            if (started && started->failed()) return;
+            finish_recording(p, std::move(st), std::move(info));
         } catch (const std::exception& e) {
             std::string msg = e.what();
             const std::string kept = p->kept_audio();
@@ -279,8 +280,7 @@ void WorkspacePage::_on_error(const std::string& msg, std::uint64_t token) {
 
 // ---- Interview, Dictation, Meetings finish ------------------------------------------------
 
-void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, std::uint64_t token,
-                                     std::vector<std::string> ticked) {
+void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop st, StopInfo info) {
     const engine::Segments segs = p->get_live_transcript();
     const std::string transcript = joined_transcript(segs);
     const std::string warning = st.stop_warning;
@@ -315,7 +315,7 @@ void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineSt
         return;
     }
     std::shared_ptr<PageEngine> eng = services.engine;
-    const ModelChoice c = choose_models(spec.kind, Flow::live, ticked, "", eng->writers.is_cloud);
+    const ModelChoice c = choose_models(spec.kind, Flow::live, info.ticked, "", eng->writers.is_cloud);
     const bool interview = spec.kind == PageKind::interview;
     engine::MaybeNote result;
     if (!c.models.empty()) {
@@ -356,7 +356,6 @@ void WorkspacePage::finish_recording(std::shared_ptr<LivePipeline> p, PipelineSt
         }
         tell_kept_audio(where);
     });
-    (void)token;
 }
 
 }  // namespace omb::workspaces

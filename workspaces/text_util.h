@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/pipeline/segment.h"
+
 namespace omb::workspaces {
 
 inline std::string strip(std::string_view s) {
@@ -11,6 +13,13 @@ inline std::string strip(std::string_view s) {
     const auto b = s.find_first_not_of(ws);
     if (b == std::string_view::npos) return {};
     return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+// The segments' texts, one a line, stripped.
+inline std::string joined_transcript(const engine::Segments& segs) {
+    std::string s;
+    for (const auto& seg : segs) s += (s.empty() ? "" : "\n") + seg.text;
+    return strip(s);
 }
 
 // The first `n` code points of UTF-8 text.

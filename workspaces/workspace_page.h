@@ -130,9 +130,14 @@ public:
 
 protected:
     // Runs on the stop worker after the pipeline's stop: the page's model step
-    // and its display step. `ticked`: the ticked models at Stop.
-    virtual void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, std::uint64_t token,
-                                  std::vector<std::string> ticked);
+    // and its display step.
+    // What the stop took on the GUI thread for its worker.
+    struct StopInfo {
+        std::uint64_t token = 0;
+        std::vector<std::string> ticked;  // the ticked models at Stop
+        std::string pipeline_model;       // the model the pipeline was given at start
+    };
+    virtual void finish_recording(std::shared_ptr<LivePipeline> p, PipelineStop stop, StopInfo info);
     // The record toggle's decision; the Consultation adds the abort of a model run.
     virtual void record_toggle();
     // The recording whose flag, slot and selector the page shows (0: none).
@@ -147,6 +152,25 @@ protected:
     std::atomic<std::uint64_t> run_token_{0};
     std::uint64_t live_token_ = 0;
     std::string pipeline_llm_model_;  // what the live pipeline was given
+    // How the last recording's start ended, for its stop worker.
+    struct StartOutcome {
+        void set(bool failed) {
+            std::lock_guard<std::mutex> l(mu);
+            done = true;
+            failed_ = failed;
+            cv.notify_all();
+        }
+        // Waits for the start's end.
+        bool failed() {
+            std::unique_lock<std::mutex> l(mu);
+            cv.wait(l, [&] { return done; });
+            return failed_;
+        }
+        std::mutex mu;
+        std::condition_variable cv;
+        bool done = false, failed_ = false;
+    };
+    std::shared_ptr<StartOutcome> start_outcome_;
 
     struct WorkerCount {
         std::mutex mu;

@@ -179,6 +179,21 @@ TEST_F(RecordingTest, StopWhileTheModelLoads) {
     EXPECT_EQ(trans().status().rfind("No text captured", 0), 0u) << trans().status();
 }
 
+TEST_F(RecordingTest, AStartThatFailsAfterStopKeepsItsError) {
+    PipelineScript s;
+    s.start_delay = 0.5;
+    s.start_error = "Invalid input device";
+    fake.scripts = {s};
+    begin();
+    click(trans().rec_btn->path());
+    click(trans().stop_btn->path());
+    ASSERT_TRUE(wait_status(trans(), "Error: Invalid input device")) << trans().status();
+    trans().wait_for_workers(10);
+    tk().update();
+    EXPECT_EQ(trans().status(), "Error: Invalid input device");
+    EXPECT_EQ(mapped(trans().rec_btn->path()), "1");
+}
+
 TEST_F(RecordingTest, ThreeModelsAbortedDuringTheFirstStartNothing) {
     PipelineScript s;
     s.segments = said({"hosta"});
