@@ -95,6 +95,8 @@ public:
     void _upg_uninstall_ollama();
     // The status-line filter; any thread.
     void _upg_log_msg(const std::string& msg);
+    // The same filter as a copy for a worker to keep.
+    std::function<void(const std::string&)> status_line_sink();
     // The model of the settings, else of the engine settings, else the default.
     std::string active_model() const;
 

@@ -136,11 +136,16 @@ void SettingsPage::set_status(const std::string& text, bool keep) {
 
 void SettingsPage::set_tier_info(const std::string& text) { app.tk().set_var(_upg_tier_info_var, text); }
 
-void SettingsPage::_upg_log_msg(const std::string& msg) {
-    upg_log_msg(msg, [gui = gui_, this](std::string text) {
-        gui->post([this, text = std::move(text)] { app.tk().set_var(_upg_status_msg, text); });
-    });
+std::function<void(const std::string&)> SettingsPage::status_line_sink() {
+    // Workers hold only copies: the posted call runs while the window lives.
+    return [gui = gui_, tkp = &app.tk(), var = _upg_status_msg](const std::string& msg) {
+        upg_log_msg(msg, [&gui, tkp, &var](std::string text) {
+            gui->post([tkp, var, text = std::move(text)] { tkp->set_var(var, text); });
+        });
+    };
 }
+
+void SettingsPage::_upg_log_msg(const std::string& msg) { status_line_sink()(msg); }
 
 bool SettingsPage::pull_busy() {
     if (!pull_running) return false;
@@ -172,7 +177,7 @@ void SettingsPage::_upg_select_tier(const std::string& model_id, const std::stri
     pull_running = true;
     pulling_model = model_id;
     auto ensure = ensure_fn();
-    std::thread([gui = gui_, this, ensure, ollama = *ollama, model_id, tier_label] {
+    std::thread([gui = gui_, this, log = status_line_sink(), ensure, ollama = *ollama, model_id, tier_label] {
         try {
             ListResult l = ollama_list(ollama);
             const std::vector<std::string> listed = l.ran && l.exit_code == 0 ? l.models : std::vector<std::string>{};
@@ -195,9 +200,7 @@ void SettingsPage::_upg_select_tier(const std::string& model_id, const std::stri
                 set_status(text);
             });
             if (std::string problem = ensure(ollama); !problem.empty()) throw std::runtime_error(problem);
-            PullResult p = ollama_pull(ollama, model_id, [this](const std::string& line) {
-                _upg_log_msg("  " + line);
-            });
+            PullResult p = ollama_pull(ollama, model_id, [&log](const std::string& line) { log("  " + line); });
             if (!p.ok && p.exit_code < 0) throw std::runtime_error(p.error);
             gui->post([this, ok = p.ok, model_id, tier_label] {
                 if (ok) {
@@ -245,13 +248,13 @@ void SettingsPage::_upg_install_local_ai() {
     show_progress(true);
     set_status("Installing " + model + "...");
     auto ensure = ensure_fn();
-    std::thread([gui = gui_, this, ensure, ollama = *ollama, model] {
+    std::thread([gui = gui_, this, log = status_line_sink(), ensure, ollama = *ollama, model] {
         try {
             std::string problem = ensure(ollama);
             if (!problem.empty()) throw std::runtime_error(problem);
-            PullResult p = ollama_pull(ollama, model, [this](const std::string& line) { _upg_log_msg("  " + line); });
+            PullResult p = ollama_pull(ollama, model, [&log](const std::string& line) { log("  " + line); });
             if (p.ok) {
-                _upg_log_msg("  " + model + " installed");
+                log("  " + model + " installed");
                 gui->post([this] {
                     set_status("Model installed");
                     refresh_model_row(100);

@@ -77,7 +77,7 @@ protected:
                 return true;
             };
         omb::setup::SettingsTimings timings;
-        timings.status_poll_ms = 400;
+        timings.status_poll_ms = poll_ms;
         timings.notice_ms = 300;
         auto page = std::make_unique<SettingsPage>(*app, services, timings);
         settings_page = page.get();
@@ -96,8 +96,13 @@ protected:
             if (real) real();
         };
         settings().build(app->window().page_frame(5));
-        tk().update();
+        show_page(5);
         settle();
+    }
+    // Whether `w` is on screen once pending geometry work is done.
+    std::string mapped(const std::string& w) {
+        tk().update();
+        return WorkspaceTest::mapped(w);
     }
     SettingsPage& settings() { return *settings_page; }
     // Lets the timers of the next `ms` and the status check they start finish.
@@ -133,6 +138,7 @@ protected:
     std::string old_path;
     SettingsPage* settings_page = nullptr;
     int row_refreshes = 0;
+    int poll_ms = 400;  // the re-check while the runtime is missing
     std::vector<std::string> infos;
 };
 
@@ -223,6 +229,7 @@ TEST_F(SettingsPageTest, ChoosingLocalListsOnceAndPullsOnlyAMissingRecommendedMo
         {"other size of its family only", true, {"gemma4:e2b"}, {"list", "pull\tgemma4:e4b"}},
         {"no runtime", false, {}, {}},
     };
+    poll_ms = 60000;  // no re-check between the click and what it shows
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(bin / "ollama");
@@ -234,6 +241,7 @@ TEST_F(SettingsPageTest, ChoosingLocalListsOnceAndPullsOnlyAMissingRecommendedMo
         click(settings()._upg_local_radio, 5, 5);
         tk().call({settings()._upg_local_radio, "invoke"});  // the radio's own write
         wait_pull_done();
+        tk().update();
         EXPECT_EQ(argv_log(), c.commands);
         EXPECT_EQ(saved_settings()["ai_consent"], "local");
         EXPECT_EQ(mapped(settings()._upg_local_active_lbl), "1");
@@ -241,6 +249,7 @@ TEST_F(SettingsPageTest, ChoosingLocalListsOnceAndPullsOnlyAMissingRecommendedMo
         clear_argv_log();
         tk().set_var(settings()._upg_ai_var, "local");
         EXPECT_TRUE(argv_log().empty());
+        settings()._upg_refresh_status();
         settle();
         if (!c.runtime) EXPECT_EQ(mapped(settings()._upg_local_active_lbl), "0");
         app.reset();
