@@ -149,6 +149,7 @@ public:
     std::string pulling_model;       // the model of that pull
     bool status_kept = false;        // a failure text stays on the status line
     bool progress_bar_shown = false;
+    int status_polls_scheduled = 0;  // status checks whose outcome is in (for tests)
 
 private:
     // Processing card pieces.

@@ -285,6 +285,7 @@ void SettingsPage::_upg_refresh_status() {
 }
 
 void SettingsPage::schedule_poll(bool runtime) {
+    ++status_polls_scheduled;
     if (_ollama_poll_id) {
         app.tk().cancel(*_ollama_poll_id);
         _ollama_poll_id.reset();

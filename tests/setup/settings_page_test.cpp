@@ -7,7 +7,9 @@
 #include "app/format_hooks.h"
 #include "app/model_row_hooks.h"
 #include "engine/notes/omb_formats.h"
+#include "tests/fakes/ollama/fake_ollama.h"
 #include "workspace_fixture.h"
+#include "workspaces/engine_page_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +43,12 @@ protected:
     void TearDown() override {
         // Workers still running would post into a window that is gone.
         if (app && settings_page) tk().run_until([&] { return !settings().pull_running; }, 20000);
+        for (int i = 0; i < 4; ++i)
+            if (app && app->page(i)) page(i).wait_for_workers(20);
         WorkspaceTest::TearDown();
         omb::app::model_row_hooks() = {};
         omb::app::format_hooks() = {};
+        ::unsetenv("OLLAMA_HOST");
         ::setenv("PATH", old_path.c_str(), 1);
     }
 
@@ -63,8 +68,17 @@ protected:
     // The window with every page, the Settings page's waits shortened; then
     // the first status refresh has run.
     void open(const std::string& settings_json) {
+        if (row_server) {
+            ::setenv("OLLAMA_HOST", row_server->url().c_str(), 1);
+            page_engine = std::make_shared<omb::workspaces::PageEngine>();
+        }
         start(settings_json, true);
         omb::app::TRANSCRIBE_CONFIG().clear();
+        if (row_server) {
+            // The Consultation page's row lists through the engine's own client.
+            omb::app::TRANSCRIBE_CONFIG().set("llm_url", row_server->url());
+            *page_engine = *omb::workspaces::make_engine_page_engine(*app);
+        }
         omb::setup::SettingsServices services;
         services.ensure_server = [](const std::string&) { return std::string(); };
         services.tiers = [] { return omb::setup::wizard_models("gemma4:e4b", "gemma4:e2b", 3); };
@@ -97,7 +111,12 @@ protected:
         };
         settings().build(app->window().page_frame(5));
         show_page(5);
-        settle();
+        wait_status_checks(1);
+    }
+    // Waits until `n` status checks in all have run to their end.
+    void wait_status_checks(int n) {
+        ASSERT_TRUE(tk().run_until([&] { return settings().status_polls_scheduled >= n; }, 10000));
+        tk().update();
     }
     // Whether `w` is on screen once pending geometry work is done.
     std::string mapped(const std::string& w) {
@@ -105,10 +124,11 @@ protected:
         return WorkspaceTest::mapped(w);
     }
     SettingsPage& settings() { return *settings_page; }
-    // Lets the timers of the next `ms` and the status check they start finish.
+    // Runs the timers of the next `ms`, then waits for the status check they start.
     void settle(int ms = 600) {
+        const int done = settings().status_polls_scheduled;
         run_timers_due_within(ms);
-        tk().run_until([] { return false; }, 300);
+        wait_status_checks(done + 1);
     }
     void wait_pull_done() { ASSERT_TRUE(tk().run_until([&] { return !settings().pull_running; }, 20000)); }
     std::string var(const std::string& name) { return tk().get_var(name); }
@@ -139,6 +159,7 @@ protected:
     SettingsPage* settings_page = nullptr;
     int row_refreshes = 0;
     int poll_ms = 400;  // the re-check while the runtime is missing
+    std::unique_ptr<omb::fakes::FakeOllama> row_server;  // set: the Consultation row lists from it
     std::vector<std::string> infos;
 };
 
@@ -257,6 +278,25 @@ TEST_F(SettingsPageTest, ChoosingLocalListsOnceAndPullsOnlyAMissingRecommendedMo
     }
 }
 
+// The Consultation page's row follows a change of the processing choice.
+TEST_F(SettingsPageTest, AChangeOfChoiceRebuildsTheConsultationRow) {
+    row_server = std::make_unique<omb::fakes::FakeOllama>();
+    row_server->set_models({});
+    install_runtime();
+    set_models({});
+    open(R"({"ai_consent": "local"})");
+    tk().run_until([] { return false; }, 700);
+    EXPECT_TRUE(trans().llm_checkbuttons_.empty());
+    row_refreshes = 0;
+    tk().call({"event", "generate", settings()._upg_cloud_radio, "<Button-1>"});
+    ASSERT_TRUE(tk().run_until([&] { return trans().llm_checkbuttons_.size() == 1; }, 5000));
+    EXPECT_EQ(tk().cget(trans().llm_checkbuttons_[0], "-text"), "\U0001F7E3 claude-haiku");
+    EXPECT_EQ(row_refreshes, 1);
+    tk().call({"event", "generate", settings()._upg_cloud_radio, "<Button-1>"});  // no change: no refresh
+    tk().run_until([] { return false; }, 300);
+    EXPECT_EQ(row_refreshes, 1);
+}
+
 TEST_F(SettingsPageTest, TierClicksApplyATierOnlyOnceItsModelIsThere) {
     struct Case {
         const char* name;
@@ -339,9 +379,10 @@ TEST_F(SettingsPageTest, InstallLinkWithoutRuntimeExplainsAndKeepsOnePoll) {
     ASSERT_TRUE(settings()._ollama_poll_id.has_value());
     // Refreshes in a row leave one poll pending.
     const auto first = *settings()._ollama_poll_id;
+    const int done = settings().status_polls_scheduled;
     settings()._upg_refresh_status();
     settings()._upg_refresh_status();
-    tk().run_until([] { return false; }, 300);
+    wait_status_checks(done + 2);
     ASSERT_TRUE(settings()._ollama_poll_id.has_value());
     EXPECT_NE(*settings()._ollama_poll_id, first);
 
@@ -354,10 +395,8 @@ TEST_F(SettingsPageTest, InstallLinkWithoutRuntimeExplainsAndKeepsOnePoll) {
     // The runtime appears: the next poll finds it and polls no more.
     install_runtime();
     ASSERT_TRUE(tk().run_until([&] { return tk().cget(settings()._upg_local_radio, "-state") == "normal"; }, 5000));
-    tk().update();
     EXPECT_EQ(mapped(settings()._upg_local_install_link), "0");
-    tk().run_until([] { return false; }, 200);
-    EXPECT_FALSE(settings()._ollama_poll_id.has_value());
+    EXPECT_TRUE(tk().run_until([&] { return !settings()._ollama_poll_id.has_value(); }, 5000));
 }
 
 TEST_F(SettingsPageTest, CleanUpRemovesOnlyOtherFamiliesInListOrder) {
