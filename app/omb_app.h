@@ -80,6 +80,8 @@ public:
     bool _verify_setup();
     void _check_version_async();
     void _cleanup_leftover_files();
+    // A saved local-model tier becomes the engine's default local model.
+    void _apply_saved_llm_model();
 
     // Modal yes/no question over `parent`; tests stand in for it.
     virtual bool _ask_yes_no(const std::string& parent, const std::string& title, const std::string& message);

@@ -81,6 +81,12 @@ void OmbrixApp::_apply_engine_language() {
     if (engine_hooks().set_language) engine_hooks().set_language(code);
 }
 
+void OmbrixApp::_apply_saved_llm_model() {
+    // The tier chosen on the Settings page writes the notes, over the remote default.
+    const std::string model = data_->setting_text(settings_key::llm_model);
+    if (!model.empty() && has_transcribe()) TRANSCRIBE_CONFIG().set("llm_model", model);
+}
+
 void OmbrixApp::_register_global_hotkeys() {
     hotkeys_ = std::make_unique<platform::GlobalHotkeys>();
     if (!hotkeys_->available()) {
@@ -138,6 +144,7 @@ void OmbrixApp::run() {
     if (engine) _apply_engine_language();
     // Remote model configuration, then the health check (which may end start-up).
     _apply_remote_model_config();
+    _apply_saved_llm_model();
     if (!_verify_setup()) {
         tk_->destroy(root);
         return;

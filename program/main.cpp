@@ -16,6 +16,7 @@
 #include "engine/engine_language_state.h"
 #include "engine/notes/omb_formats.h"
 #include "app/ehr_hooks.h"
+#include "app/format_hooks.h"
 #include "ehr/atspi_desktop.h"
 #include "tk/interp.h"
 #include "platform/log_sink.h"
@@ -23,6 +24,7 @@
 #include "setup/model_tiers.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/workspace_pages.h"
+#include "setup/settings_page.h"
 
 using namespace omb::app;
 
@@ -133,6 +135,16 @@ int main() {
             return m ? std::string(m->display_name) : std::string();
         };
         omb::workspaces::add_workspace_pages(app, services);
+        app.set_page(omb::ui::MainWindow::kSettingsPage, std::make_unique<omb::setup::SettingsPage>(app));
+        // The two format choosers follow each other.
+        if (auto* trans = dynamic_cast<omb::workspaces::ConsultationPage*>(app.page(omb::ui::MainWindow::kTransPage))) {
+            trans->sync_settings_format = [](const std::string& id) {
+                if (format_hooks().show_in_settings) format_hooks().show_in_settings(id);
+            };
+            format_hooks().show_in_consultation = [&app, trans](const std::string& id) {
+                app.tk().set_var(trans->_trans_fmt_var, omb::engine::get_format_name(omb::engine::get_format(id).id));
+            };
+        }
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

@@ -56,6 +56,7 @@ PullResult ollama_pull(const std::string& ollama, const std::string& model_id,
     o.on_stderr = [&](std::string_view b) { lines.feed(b); };
     auto r = platform::run_process(o);
     lines.finish();
+    if (r.outcome == platform::ProcessOutcome::exited) p.exit_code = r.exit_code;
     if (r.outcome == platform::ProcessOutcome::exited && r.exit_code == 0) {
         p.ok = true;
     } else if (r.outcome == platform::ProcessOutcome::not_started) {

@@ -30,7 +30,8 @@ ListResult ollama_list(const std::string& ollama);
 
 struct PullResult {
     bool ok = false;
-    std::string error;  // why it failed, for the screen
+    int exit_code = -1;  // when it ended by itself
+    std::string error;   // why it failed, for the screen
 };
 
 // `ollama pull <id>`, no time-out; standard error merged, each clean
