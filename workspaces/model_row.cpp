@@ -25,17 +25,16 @@ std::vector<std::string> ConsultationPage::ticked_models() const {
 void ConsultationPage::_upg_refresh_journal_models() {
     std::shared_ptr<PageEngine> eng = services.engine;
     if (_trans_llm_frame.empty() || !eng) return;
-    const bool cloud_consent = app._get_ai_consent() == "cloud";
     auto list = eng->list_local_models;
-    run_worker([this, list, cloud_consent] {
+    run_worker([this, list] {
         std::vector<std::string> names;
         try {
             if (list) names = list();
         } catch (...) {
             return;
         }
-        // With the cloud choice the row holds the cloud model even without a local one.
-        if (names.empty() && !cloud_consent) return;
+        // An empty listing still rebuilds: a row left from an earlier choice
+        // (a cloud entry after a switch to local) must not stay tickable.
         post([this, names] { _upg_rebuild_llm_checkboxes(names); });
     });
 }
@@ -49,8 +48,12 @@ void ConsultationPage::_upg_rebuild_llm_checkboxes(const std::vector<std::string
         for (const std::string& w : llm_checkbuttons_)
             if (tk.exists(w)) tk.call({"destroy", w});
         llm_checkbuttons_.clear();
-        std::vector<std::string> names = eng && eng->writers.cloud_models ? eng->writers.cloud_models()
-                                                                          : std::vector<std::string>{};
+        // The cloud model is offered only to a user who chose the cloud; under
+        // the local choice a stored cloud tick is not carried over.
+        const bool cloud_consent = app._get_ai_consent() == "cloud";
+        std::vector<std::string> names = cloud_consent && eng && eng->writers.cloud_models
+                                             ? eng->writers.cloud_models()
+                                             : std::vector<std::string>{};
         for (const auto& m : models)
             if (std::find(names.begin(), names.end(), m) == names.end()) names.push_back(m);
         names = sort_by_model_size(std::move(names));
@@ -69,7 +72,7 @@ void ConsultationPage::_upg_rebuild_llm_checkboxes(const std::vector<std::string
             }
             const std::string cb = tk.widget("checkbutton", _trans_llm_frame,
                 {"-text", label, "-variable", var, "-font", tk::Font{"Segoe UI", 8}, "-bg", app._t_bg2,
-                 "-selectcolor", app._t_bg, "-activebackground", app._t_bg2, "-fg", cloud ? "#b388ff" : "#cccccc",
+                 "-selectcolor", app._t_bg, "-activebackground", app._t_bg2, "-fg", cloud ? "#b388ff" : app._t_fg,
                  "-bd", 0, "-highlightthickness", 0});
             tk.configure(cb, {"-command", tk.command([this](const std::vector<std::string>&) {
                 _save_llm_selection();

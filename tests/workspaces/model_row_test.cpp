@@ -1,6 +1,6 @@
 // The model checkbox row against a fake local runtime: built in weight order
 // with the stored ticks, a click saved to `llm_selected` and handed to the
-// recordings, the cloud entry with the cloud choice, and an article streamed
+// recordings, the cloud entry only with the cloud choice, and an article streamed
 // by the ticked local model through the engine's own routing.
 #include <cstdlib>
 
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(ModelRowTest, BuiltInWeightOrderTickedSavedAndHandedOn) {
     ollama.set_models({"gemma4:e2b", "mistral", "gemma4:e4b"});
-    begin(R"({"llm_selected": ["mistral"]})");
+    begin(R"({"llm_selected": ["mistral"], "ai_consent": "cloud"})");
     ASSERT_TRUE(refreshed(4));
     EXPECT_EQ(row(), (std::vector<std::string>{"\U0001F7E3 claude-haiku", "gemma4:e4b", "mistral*", "gemma4:e2b"}));
     // Left of the recording limit on the status row.
@@ -73,6 +73,14 @@ TEST_F(ModelRowTest, NoLocalModelNoRowUnlessTheCloudIsChosen) {
     app->_set_setting("ai_consent", "cloud");
     ASSERT_TRUE(refreshed(1));
     EXPECT_EQ(row(), std::vector<std::string>{"\U0001F7E3 claude-haiku"});
+    click(trans().llm_checkbuttons_[0]);
+    // Back to the local choice: the cloud entry goes, its stored tick unused.
+    app->_set_setting("ai_consent", "local");
+    ASSERT_TRUE(refreshed(0));
+    EXPECT_TRUE(page_engine->ticked->get().empty());
+    ollama.set_models({"mistral"});
+    ASSERT_TRUE(refreshed(1));
+    EXPECT_EQ(row(), std::vector<std::string>{"mistral"});
 }
 
 TEST_F(ModelRowTest, TheTickedLocalModelStreamsTheInterviewArticle) {
