@@ -90,7 +90,7 @@ TEST_F(ModelRowTest, TheTickedLocalModelStreamsTheInterviewArticle) {
     s.segments = said({"Vi pratade om besöket"});
     fake.scripts = {s};
     begin(R"({"llm_selected": ["gemma4:e4b"]})");
-    ASSERT_TRUE(refreshed(2));
+    ASSERT_TRUE(refreshed(1));
     show_page(1);
     WorkspacePage& journ = page(1);
     click(journ.rec_btn->path());
