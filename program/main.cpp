@@ -22,6 +22,7 @@
 #include "app/model_row_hooks.h"
 #include "setup/model_tiers.h"
 #include "workspaces/engine_page_engine.h"
+#include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_pages.h"
 
 using namespace omb::app;
@@ -133,6 +134,7 @@ int main() {
             return m ? std::string(m->display_name) : std::string();
         };
         omb::workspaces::add_workspace_pages(app, services);
+        omb::workspaces::add_watch_folders(app, omb::workspaces::engine_watch_services(app));
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);
