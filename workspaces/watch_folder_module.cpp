@@ -446,7 +446,7 @@ void WatchFolderModule::_watch_add_result(const WatchEntry& entry, bool announce
     std::size_t at = results_.size();
     for (std::size_t i = 0; i < results_.size(); ++i)
         if (results_[i].path == entry.path) at = i;
-    const std::string row = file_label() + entry.name;
+    const std::string row = file_label() + entry.name + (entry.audio_kept ? "  (audio kept)" : "");
     if (at < results_.size()) {
         results_[at] = entry;
         tk.call({listbox, "delete", static_cast<int>(at)});

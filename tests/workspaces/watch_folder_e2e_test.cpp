@@ -33,6 +33,26 @@ bool wait_for(const std::function<bool()>& pred, int seconds) {
     return pred();
 }
 
+// Runs the program until `done` holds (or time runs out), then closes its window.
+struct Program {
+    fs::path prog;
+    std::vector<std::string> env;
+    omb::test::RunResult run;
+    bool until(const std::string& display, const std::function<bool()>& done) {
+        std::thread program([&] { run = omb::test::run_program({(prog / "ombrix").string()}, env); });
+        const bool made = wait_for(done, 240);
+        omb::test::WindowCloser closer(display, "Ombrix");
+        program.join();
+        return made;
+    }
+};
+
+void expect_crlf_without_bom(const std::string& text) {
+    EXPECT_NE(text.substr(0, 3), "\xEF\xBB\xBF");
+    for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+        EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "every line ends in CR LF";
+}
+
 TEST(WatchFolderEndToEnd, DroppedSpeechBecomesAResultBesideIt) {
     if (!sh("/usr/bin/python3 -c 'import numpy' 2>/dev/null") || !sh("command -v espeak-ng >/dev/null") ||
         !sh("command -v sox >/dev/null"))
@@ -62,49 +82,48 @@ TEST(WatchFolderEndToEnd, DroppedSpeechBecomesAResultBesideIt) {
 
     omb::fakes::FakeOllama ollama;
     ollama.set_models({"gemma4:e4b"});
+    ollama.set_default_script(omb::fakes::FakeOllama::answer({"\u2500\u2500 Aktuellt \u2500\u2500\n", "Feber sedan tre dagar.\n"}));
+    omb::test::PrivateDisplay display;
+    Program program{prog,
+                    {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name(),
+                     "HF_HUB_CACHE=" + cache.string(), "HF_ENDPOINT=http://127.0.0.1:9",
+                     "OMBRIX_SERVICE_URL=http://127.0.0.1:9", "OLLAMA_HOST=127.0.0.1:" + std::to_string(ollama.port())},
+                    {}};
+
+    // A working local model: both files are done and their audio goes.
+    const fs::path dict_result = dict / "diktat.dictation.txt", consult_result = consult / "besok.journal.txt";
+    ASSERT_TRUE(program.until(display.name(), [&] {
+        return fs::exists(dict_result) && fs::exists(consult_result) && !fs::exists(dict / "diktat.wav") &&
+               !fs::exists(consult / "besok.WAV");
+    })) << program.run.output;
+    EXPECT_EQ(read_text(dict_result), kSentence) << "the transcript alone, no line end";
+    const std::string journal = read_text(consult_result);
+    expect_crlf_without_bom(journal);
+    EXPECT_EQ(journal.rfind("\u2550\u2550\u2550 URSPRUNGSTEXT (Whisper) \u2550\u2550\u2550\r\n" + kSentence + "\r\n\r\n", 0), 0u)
+        << journal;
+    EXPECT_NE(journal.find("\u2550\u2550\u2550 gemma4:e4b ("), std::string::npos) << journal;
+    EXPECT_NE(journal.find("Aktuellt\r\nFeber sedan tre dagar.\r\n"), std::string::npos) << journal;
+    EXPECT_FALSE(ollama.requests().empty());
+    // No transcript text in the console or the debug log.
+    EXPECT_EQ(program.run.output.find(kSentence), std::string::npos);
+    EXPECT_EQ(read_text(prog / "ombrix_debug.log").find(kSentence), std::string::npos);
+
+    // The local model fails: the result says so and the audio stays.
     omb::fakes::StreamScript broken;
     broken.status = 500;
     broken.error_body = R"({"error":"model runner has unexpectedly stopped"})";
     ollama.set_default_script(broken);
-
-    omb::test::PrivateDisplay display;
-    const std::vector<std::string> env = {
-        "HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name(),
-        "HF_HUB_CACHE=" + cache.string(), "HF_ENDPOINT=http://127.0.0.1:9", "OMBRIX_SERVICE_URL=http://127.0.0.1:9",
-        "OLLAMA_HOST=127.0.0.1:" + std::to_string(ollama.port())};
-    omb::test::RunResult run;
-    std::thread program([&] { run = omb::test::run_program({(prog / "ombrix").string()}, env); });
-    const fs::path dict_result = dict / "diktat.dictation.txt", consult_result = consult / "besok.journal.txt";
-    const bool made = wait_for([&] { return fs::exists(dict_result) && fs::exists(consult_result); }, 240);
-    // Gone once the result is on disk; give the deletion its moment.
-    wait_for([&] { return !fs::exists(dict / "diktat.wav"); }, 10);
-    {
-        omb::test::WindowCloser closer(display.name(), "Ombrix");
-        program.join();
-    }
-    ASSERT_TRUE(made) << run.output;
-
-    const std::string dictation = read_text(dict_result);
-    EXPECT_EQ(dictation, kSentence) << "the transcript alone, no line end";
-    EXPECT_FALSE(fs::exists(dict / "diktat.wav"));
-
-    const std::string journal = read_text(consult_result);
-    EXPECT_NE(journal.substr(0, 3), "\xEF\xBB\xBF");
-    EXPECT_EQ(journal.rfind("\u2550\u2550\u2550 URSPRUNGSTEXT (Whisper) \u2550\u2550\u2550\r\n" + kSentence + "\r\n\r\n", 0),
-              0u)
-        << journal;
+    fs::copy_file(tmp / "speech.wav", consult / "igen.wav");
+    const fs::path failed = consult / "igen.journal.txt";
+    ASSERT_TRUE(program.until(display.name(), [&] { return fs::exists(failed); })) << program.run.output;
+    const std::string why = read_text(failed);
+    expect_crlf_without_bom(why);
     // The local client answers nothing on a failure; the section says so.
-    EXPECT_NE(journal.find("\u2550\u2550\u2550 gemma4:e4b \u2550\u2550\u2550\r\n(\u26A0 gemma4:e4b returnerade inget)\r\n"),
+    EXPECT_NE(why.find("\u2550\u2550\u2550 gemma4:e4b \u2550\u2550\u2550\r\n(\u26A0 gemma4:e4b returnerade inget)\r\n"),
               std::string::npos)
-        << journal;
-    for (std::size_t i = journal.find('\n'); i != std::string::npos; i = journal.find('\n', i + 1))
-        EXPECT_EQ(journal[i - 1], '\r') << "every line ends in CR LF";
-    EXPECT_TRUE(fs::exists(consult / "besok.WAV")) << "the model failed: the audio stays";
-    EXPECT_FALSE(ollama.requests_to("/api/generate").empty() && ollama.requests_to("/api/chat").empty())
-        << "the local model was asked";
-    // No transcript text in the console or the debug log.
-    EXPECT_EQ(run.output.find(kSentence), std::string::npos);
-    EXPECT_EQ(read_text(prog / "ombrix_debug.log").find(kSentence), std::string::npos);
+        << why;
+    EXPECT_TRUE(fs::exists(consult / "igen.wav")) << "the model failed: the audio stays";
+    EXPECT_TRUE(fs::exists(consult_result)) << "earlier results stay";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ protected:
     int tries = 0;
     std::vector<std::string> chosen_titles;
     std::string choose_answer;
+    ModelStep models;  // the same step on every page; none: no model step
 
     // The window with a module on each page; `settings` may name folders.
     void start_watching(const std::string& settings) {
@@ -47,6 +48,7 @@ protected:
                 s.timings.stable = 30ms;
                 s.timings.retry = 10ms;
                 s.start_delay = 10ms;
+                s.models = models;
                 s.choose_folder = [this](const std::string& title, const std::string&) {
                     chosen_titles.push_back(title);
                     return choose_answer;
@@ -183,6 +185,26 @@ TEST_F(WatchFolderTest, BrowseSavesAndTheCrossStops) {
     write_text(folder / "later.mp3", "Sent.");
     tk().run_until([] { return false; }, 300);
     EXPECT_TRUE(fs::exists(folder / "later.mp3")) << "no loop after the cross";
+}
+
+TEST_F(WatchFolderTest, AFailedModelIsShownAndTheAudioKept) {
+    models = [](PageKind, const engine::Segments&, const ModelStepProgress& p) {
+        p.starting(0, 1, "llama3.2:1b");
+        p.piece("Protokoll ");
+        p.piece("hittills");
+        return std::vector<ModelOutcome>{{"llama3.2:1b", engine::error_note("model not found"), "", 0}};
+    };
+    nlohmann::ordered_json s = {{"meet_watch_folder", folder.string()}};
+    start_watching(s.dump());
+    show_page(3);
+    write_text(folder / "möte.wav", "Vi beslutade.");
+    ASSERT_TRUE(wait_for([&] { return rows(3).size() == 1; }));
+    EXPECT_EQ(rows(3).front(), "möte.meeting.txt  (audio kept)");
+    EXPECT_EQ(page(3).status(), "Error: (\u274C model not found) \u2014 m\u00f6te.wav kept");
+    EXPECT_EQ(box(page(3).raw_text), "Vi beslutade.");
+    EXPECT_EQ(box(page(3).text), "Protokoll hittills");
+    EXPECT_TRUE(fs::exists(folder / "möte.wav"));
+    EXPECT_FALSE(page(3).locks.locked(*page(3).import_btn));
 }
 
 TEST_F(WatchFolderTest, QuitStopsEveryLoop) {
