@@ -134,7 +134,7 @@ int main() {
             return m ? std::string(m->display_name) : std::string();
         };
         omb::workspaces::add_workspace_pages(app, services);
-        omb::workspaces::add_watch_folders(app, omb::workspaces::engine_watch_services(app));
+        omb::workspaces::add_watch_folders(app, omb::workspaces::engine_watch_services(app, services.engine));
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/llm/ollama_client.h"
+#include "workspaces/page_engine.h"
 #include "workspaces/watch_folder_module.h"
 
 namespace omb::workspaces {
@@ -19,6 +20,8 @@ namespace omb::workspaces {
 std::vector<std::string> watch_models(PageKind page, const std::vector<std::string>& ticked,
                                       const std::string& default_model);
 
+// The ticked models and the routing's writers as the loops use them.
+
 // The routing's writers, callable on the loop thread.
 struct WatchWriters {
     std::function<engine::MaybeNote(const std::string& model, engine::Segments& segments,
@@ -27,6 +30,8 @@ struct WatchWriters {
                                     const engine::StreamCallback& stream)> journ_run_summarize, meet_run_summarize;
     std::function<std::vector<std::string>()> ticked;  // the ticked models, any thread
     std::function<std::string()> default_model;        // "" for none, any thread
+    // Before each file's model step: brings the writers' copies of the settings up to date.
+    std::function<void()> before_models;
 };
 
 // Runs the page's models one after another; a throwing writer becomes an
@@ -37,7 +42,9 @@ ModelStep make_model_step(WatchWriters writers);
 // engine settings as they stand then.
 TranscribeFile make_file_transcriber();
 
-// Everything the four pages' modules need, from the engine and the app.
-std::function<WatchFolderServices(PageKind)> engine_watch_services(app::OmbrixApp& app);
+// Everything the four pages' modules need: the recogniser, and the models of
+// the pages' engine seam (its writers, ticks and default model).
+std::function<WatchFolderServices(PageKind)> engine_watch_services(app::OmbrixApp& app,
+                                                                   std::shared_ptr<PageEngine> engine);
 
 }  // namespace omb::workspaces

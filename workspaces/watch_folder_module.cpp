@@ -345,6 +345,7 @@ void WatchFolderModule::put_box(const std::string& box, const std::string& s, st
 void WatchFolderModule::on_file_started(const std::string& name) {
     ++shared_->file_serial;
     owns_boxes_ = boxes_free();
+    page_.watch_file_running = true;
     page_._lock_other_btns(Source::watchfolder);
     page_.set_status("Transcribing");
     if (page_.spec.kind == PageKind::consultation)
@@ -364,6 +365,7 @@ void WatchFolderModule::on_transcribing(const std::string& name, const std::stri
 }
 
 void WatchFolderModule::on_no_speech(const std::string& name) {
+    page_.watch_file_running = false;
     page_._hide_progress();
     page_._unlock_all_btns(Source::watchfolder);
     page_.set_status("No speech in " + name);
@@ -397,6 +399,7 @@ void WatchFolderModule::on_model_text(std::size_t i, std::size_t n, const std::s
 
 void WatchFolderModule::on_file_done(const WatchEntry& entry) {
     const PageKind k = page_.spec.kind;
+    page_.watch_file_running = false;
     page_._show_progress("Done", 100, "");
     page_._unlock_all_btns(Source::watchfolder);
     const bool owned = owns_boxes_ && boxes_free();
@@ -425,6 +428,7 @@ void WatchFolderModule::on_file_done(const WatchEntry& entry) {
 }
 
 void WatchFolderModule::on_file_failed(const std::string& name, const std::string& error, int tries, bool last) {
+    page_.watch_file_running = false;
     page_._hide_progress();
     page_._unlock_all_btns(Source::watchfolder);
     page_.set_status("Could not process " + name + ": " + error +
