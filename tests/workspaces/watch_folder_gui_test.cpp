@@ -175,6 +175,15 @@ TEST_F(WatchFolderTest, BrowseSavesAndTheCrossStops) {
     EXPECT_EQ(rows(1).front(), "talk.interview.txt");
     EXPECT_EQ(box(page(1).raw_text), "Intervjun.");
     EXPECT_EQ(page(1).status(), "Interview article done");
+    // Open fills both boxes from the entry; selecting alone does nothing here.
+    page(1)._clear_all();
+    tk().call({m.listbox, "selection", "set", 0});
+    tk().call({"event", "generate", m.listbox, "<<ListboxSelect>>"});
+    tk().update();
+    EXPECT_EQ(box(page(1).raw_text), "");
+    m._watch_load_selected();
+    EXPECT_EQ(box(page(1).raw_text), "Intervjun.");
+    EXPECT_EQ(page(1).status(), "Done \u2014 talk.interview.txt");
 
     m._wf_remove();
     EXPECT_EQ(saved_settings()["journ_watch_folder"], "");
