@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
@@ -48,10 +49,11 @@ public:
         }
     }
 
-    void commit(const fs::path& target) {
-        // Keep the permission bits of a file that is being replaced.
+    // False (nothing renamed) when `no_replace` and `target` exists.
+    bool commit(const fs::path& target, bool no_replace = false, bool replaces_link = false) {
+        // Keep the permission bits of a file that is being replaced (not of a link's target).
         struct stat st{};
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        if ((replaces_link ? ::lstat(target.c_str(), &st) : ::stat(target.c_str(), &st)) == 0 && S_ISREG(st.st_mode))
             ::fchmod(fd_, st.st_mode & 07777);
         if (::fsync(fd_) != 0) fail("cannot flush", pattern_, errno);
         if (::close(fd_) != 0) {
@@ -59,8 +61,14 @@ public:
             fail("cannot close", pattern_, errno);
         }
         fd_ = -1;
-        if (::rename(pattern_.c_str(), target.c_str()) != 0)
+        if (no_replace) {
+            if (::renameat2(AT_FDCWD, pattern_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+                if (errno == EEXIST) return false;
+                fail("cannot rename the temporary file to", target, errno);
+            }
+        } else if (::rename(pattern_.c_str(), target.c_str()) != 0) {
             fail("cannot rename the temporary file over", target, errno);
+        }
         committed_ = true;
         // Make the rename itself durable; a failure here loses nothing already written.
         fs::path dir = target.parent_path();
@@ -69,6 +77,7 @@ public:
             ::fsync(dfd);
             ::close(dfd);
         }
+        return true;
     }
 
 private:
@@ -135,6 +144,12 @@ void write_file_atomic(const fs::path& link_or_target, std::string_view content)
     TempFile tmp(target);
     tmp.write_all(content);
     tmp.commit(target);
+}
+
+bool place_file_atomic(const fs::path& path, std::string_view content, bool replace) {
+    TempFile tmp(path);
+    tmp.write_all(content);
+    return tmp.commit(path, !replace, true);
 }
 
 void copy_file_atomic(const fs::path& source, const fs::path& link_or_target, bool keep_mtime) {

@@ -15,6 +15,12 @@ namespace omb::platform {
 // untouched and no temporary file is left behind.
 void write_file_atomic(const std::filesystem::path& target, std::string_view content);
 
+// Writes `content` atomically onto `path` itself: a symbolic link there is
+// replaced, never followed, so its target is not written. With `replace`
+// false an existing entry at `path` (file, link or other) is left alone and
+// false is returned. Throws std::system_error on any other failure.
+bool place_file_atomic(const std::filesystem::path& path, std::string_view content, bool replace);
+
 // Copies `source` over `target` the same way. With `keep_mtime` the copy gets
 // the source's modification time.
 void copy_file_atomic(const std::filesystem::path& source,

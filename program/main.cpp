@@ -23,6 +23,7 @@
 #include "app/model_row_hooks.h"
 #include "setup/model_tiers.h"
 #include "workspaces/engine_page_engine.h"
+#include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_pages.h"
 #include "setup/settings_page.h"
 
@@ -145,6 +146,7 @@ int main() {
                 app.tk().set_var(trans->_trans_fmt_var, omb::engine::get_format_name(omb::engine::get_format(id).id));
             };
         }
+        omb::workspaces::add_watch_folders(app, omb::workspaces::engine_watch_services(app, services.engine));
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

@@ -104,6 +104,7 @@ void WorkspacePage::record_toggle() {
 }
 
 void WorkspacePage::on_quit() {
+    if (stop_watch_folder) stop_watch_folder();
     if (_recording) _stop_recording();
 }
 

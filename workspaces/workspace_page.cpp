@@ -51,6 +51,7 @@ void WorkspacePage::build(const std::string& page) {
     build_bottom_row();
     build_extras();
     _populate_audio_devices();
+    if (engine_loaded && build_watch_folder) build_watch_folder();
 }
 
 std::shared_ptr<ui::ColorButton> WorkspacePage::source_button(const std::string& parent, const std::string& label,

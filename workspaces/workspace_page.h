@@ -50,7 +50,8 @@ public:
 
     void build(const std::string& frame) override;
     void on_space() override { _toggle_recording(); }
-    // Quitting: a live recording's stop is started, not waited for.
+    // Quitting: the watch loop is told to stop and a live recording's stop is
+    // started, neither waited for.
     void on_quit() override;
 
     const PageSpec& spec;
@@ -59,6 +60,8 @@ public:
     std::function<void()> start_or_stop_recording;
     std::function<void()> import_audio;
     std::function<void()> toggle_watch_folder;
+    // The watch-folder module: built at the end of the page's build, stopped at quit.
+    std::function<void()> build_watch_folder, stop_watch_folder;
 
     // ---- operations ----
     // The record toggle: without the engine a warning box, else the recording seam.
@@ -73,6 +76,11 @@ public:
     void _lock_other_btns(Source source = Source::recording);
     // Releases what the latest lock of `source` took (nothing when it holds none).
     void _unlock_all_btns(Source source = Source::recording);
+    // Whether `source` holds a lock now (its run is going on).
+    bool holds_lock(Source source) const {
+        auto it = held_.find(source);
+        return it != held_.end() && !it->second.empty();
+    }
     void _show_progress(const std::string& phase = "", double pct = 0, const std::string& time = "");
     void _hide_progress();
     void _toggle_maximize();

@@ -114,6 +114,25 @@ TEST(AtomicWrite, LinksAreWrittenThroughAndStayLinks) {
     EXPECT_EQ(entries(tmp.path()), 3u);
 }
 
+TEST(AtomicWrite, PlacingReplacesALinkAndCanRefuseAnExistingName) {
+    TempDir tmp;
+    write_text(tmp / "target.txt", "keep");
+    ::chmod((tmp / "target.txt").c_str(), 0644);
+    std::filesystem::create_symlink(tmp / "target.txt", tmp / "link.txt");
+    // Without replacing, any entry at the name is left alone.
+    EXPECT_FALSE(omb::platform::place_file_atomic(tmp / "link.txt", "new", false));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link.txt"));
+    EXPECT_TRUE(omb::platform::place_file_atomic(tmp / "fresh.txt", "fresh", false));
+    EXPECT_EQ(read_text(tmp / "fresh.txt"), "fresh");
+    // Replacing puts a file where the link was; what it named stays as it was.
+    EXPECT_TRUE(omb::platform::place_file_atomic(tmp / "link.txt", "new", true));
+    EXPECT_FALSE(std::filesystem::is_symlink(tmp / "link.txt"));
+    EXPECT_EQ(read_text(tmp / "link.txt"), "new");
+    EXPECT_EQ(mode_of(tmp / "link.txt"), 0600u);
+    EXPECT_EQ(read_text(tmp / "target.txt"), "keep");
+    EXPECT_EQ(entries(tmp.path()), 3u) << "no temporary file left";
+}
+
 TEST(AtomicWrite, CopyKeepsTheModificationTimeWhenAsked) {
     TempDir tmp;
     write_text(tmp / "src", "data");

@@ -46,6 +46,7 @@ protected:
             };
         services.engine = page_engine;
         add_workspace_pages(*app, services);
+        if (before_build) before_build();
         app->_build_deferred_tabs();
         show();
         tk().call({"wm", "geometry", ".", "900x850+0+0"});
@@ -92,6 +93,8 @@ protected:
 
     std::vector<engine::AudioDevice> devices;
     std::shared_ptr<PageEngine> page_engine;  // none: recording does nothing
+    // Runs after the pages are set and before they are built.
+    std::function<void()> before_build;
     bool real_opener = false;  // the program's own URL opener instead of the stand-in
     std::vector<std::string> opened, engine_formats;
 };
