@@ -29,6 +29,11 @@ inline std::shared_ptr<const engine::SpeechModel> silent_model(const std::string
     m->network = std::make_shared<whisper::testing::ScriptedModel>(
         51865, [eot](const std::vector<int>&) { return whisper::testing::logprob_row(51865, {{eot, 0.99f}}); });
     m->tokenizer = tok;
+#ifdef OMB_VAD_MODEL
+    static auto vad =
+        std::make_shared<const whisper::vad::SileroModel>(whisper::vad::SileroModel::load(OMB_VAD_MODEL));
+    m->vad = vad;
+#endif
     return m;
 }
 
