@@ -18,6 +18,8 @@
 #include "platform/process.h"
 #include "platform/utf8.h"
 #include "workspaces/consultation_page.h"
+#include "workspaces/model_choice.h"
+#include "workspaces/page_engine.h"
 #include "workspaces/note_text.h"
 #include "workspaces/text_util.h"
 #include "workspaces/workspace_page.h"
@@ -31,12 +33,6 @@ using engine::Segments;
 namespace {
 
 const char* kOthersOff = "Other audio sources are temporarily disabled";
-
-// The pages whose import runs (GUI thread only).
-std::map<const WorkspacePage*, bool>& running() {
-    static std::map<const WorkspacePage*, bool> m;
-    return m;
-}
 
 std::string tk_open_dialog(app::OmbrixApp& app, const std::string& title, const std::string& dir) {
     // Tk filters case-sensitively on X11: the upper-case forms too.
@@ -88,6 +84,7 @@ struct Run {
     ImportServices services;
     std::string path, name;
     std::vector<std::string> models;
+    bool several = false;
 
     tk::Interp& tk() { return app->tk(); }
     std::string progress_box() const { return page->raw_text.empty() ? page->text : page->raw_text; }
@@ -103,7 +100,7 @@ struct Run {
     void finish() {
         page->_unlock_all_btns(Source::import);
         if (page->import_btn) page->locks.unlock(*page->import_btn);
-        running()[page] = false;
+        page->import_running = false;
     }
 };
 
@@ -153,26 +150,6 @@ void transcript_only(Run& r, const std::string& transcript, std::size_t n) {
     r.finish();
 }
 
-// The Consultation's one-model finish after an import.
-void consultation_note(Run& r, const MaybeNote& note, const std::string& transcript) {
-    auto& c = static_cast<ConsultationPage&>(*r.page);
-    c._hide_progress();
-    c._trans_journal = note && !note->contains("_error") ? *note : engine::Note::object();
-    if (const std::string err = error_of(note); !err.empty()) {
-        r.replace(c.text, "❌ " + err);
-        c.set_status("Error: " + err);
-    } else if (!note || note->empty()) {
-        r.replace(c.text, transcript);
-        c.set_status("Transcription done (no LLM selected)");
-    } else {
-        c._trans_render_journal(*note);
-        c.set_status("Done — " + std::to_string(shown_headings(*note).size()) + " sections");
-        c._show_done();
-        c._show_transcript_done();
-    }
-    r.finish();
-}
-
 // An article or minutes (text under "_article") after the model step.
 void written(Run& r, const MaybeNote& result, const std::string& transcript) {
     WorkspacePage& p = *r.page;
@@ -197,7 +174,8 @@ void written(Run& r, const MaybeNote& result, const std::string& transcript) {
 
 void error_end(Run& r, const std::string& what) {
     r.page->_hide_progress();
-    r.page->set_status("Error: " + utf8_substr(what, 0, 60));
+    // The file was only read: say so, by name.
+    r.page->set_status("Error: " + utf8_substr(what, 0, 60) + " | " + r.name + " is unchanged");
     platform::log_line("  ❌ Import misslyckades (" + r.name + "): " + utf8_substr(what, 0, 200) +
                        " — filen är orörd");
     r.finish();
@@ -241,48 +219,21 @@ void work(const std::shared_ptr<Run>& r) {
         auto write = [&](const std::string& model, const ImportStream& stream) -> MaybeNote {
             return r->services.write ? r->services.write(kind, model, segs, stream) : MaybeNote{};
         };
-        if (kind == PageKind::consultation && r->models.size() > 1) {
-            std::vector<ModelResult> results;
-            for (const std::string& model : r->models) {
-                const auto t0 = std::chrono::steady_clock::now();
-                ModelResult m{model, {}, {}, 0};
-                try {
-                    m.note = write(model, {});
-                    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                    if (const std::string err = error_of(m.note); !err.empty()) {
-                        m.display = "(❌ " + err + ")";
-                        m.note.reset();
-                    } else if (!m.note || m.note->empty()) {
-                        m.display = "(⚠ " + model + " returnerade inget)";
-                        m.note.reset();
-                    } else {
-                        m.display = engine::JournalStructurer::format_for_display(*m.note);
-                    }
-                } catch (const std::exception& e) {
-                    m.display = "(❌ " + model + ": " + utf8_substr(e.what(), 0, 60) + ")";
-                }
-                results.push_back(std::move(m));
+        if (kind == PageKind::consultation) {
+            auto& c = static_cast<ConsultationPage&>(*r->page);
+            FinishContext ctx;
+            ctx.raw_text = transcript;
+            ctx.after_recording = false;
+            if (r->several) {
+                c._trans_run_models(r->models, segs, engine::Note::object(), std::move(ctx));
+            } else {
+                MaybeNote note = write(r->models.front(), {});
+                c._trans_stop_single_model(std::move(note), false, std::move(ctx));
             }
-            return post(r, [results](Run& run) {
-                auto& c = static_cast<ConsultationPage&>(*run.page);
-                c._trans_multi_results = results;
-                c._trans_active_model_idx = 0;
-                c._trans_journal = engine::Note::object();
-                for (std::size_t i = 0; i < results.size(); ++i)
-                    if (results[i].note) {
-                        c._trans_active_model_idx = i;
-                        c._trans_journal = *results[i].note;
-                        break;
-                    }
-                c._trans_show_multi_results(false);
-                run.finish();
-            });
+            // After the finish's own display step: the import's locks go.
+            return post(r, [](Run& run) { run.finish(); });
         }
         const std::string model = r->models.front();
-        if (kind == PageKind::consultation) {
-            MaybeNote note = write(model, {});
-            return post(r, [note, transcript](Run& run) { consultation_note(run, note, transcript); });
-        }
         ImportStream stream;
         if (kind == PageKind::interview)
             stream = [r](const std::string& piece) {
@@ -302,16 +253,24 @@ void work(const std::shared_ptr<Run>& r) {
 
 int import_progress(int top, int k) { return static_cast<int>(top * (1.0 - 1.0 / (1.0 + 0.15 * k))); }
 
-std::vector<std::string> import_models(PageKind kind, const std::vector<std::string>& ticked,
-                                       const std::string& default_model) {
-    switch (kind) {
-    case PageKind::consultation:
-        if (!ticked.empty()) return ticked;
-        if (!default_model.empty()) return {default_model};
-        return {};
-    case PageKind::dictation: return {};
-    default: return ticked.empty() ? std::vector<std::string>{} : std::vector<std::string>{ticked.front()};
-    }
+ImportServices with_engine(ImportServices s, const std::shared_ptr<PageEngine>& eng) {
+    if (!eng) return s;
+    if (!s.ticked_models) s.ticked_models = [eng] { return eng->ticked->get(); };
+    if (!s.default_model) s.default_model = [eng] { return eng->default_model ? eng->default_model() : std::string(); };
+    if (!s.is_cloud) s.is_cloud = [eng](const std::string& m) { return eng->writers.is_cloud && eng->writers.is_cloud(m); };
+    if (!s.write)
+        s.write = [eng](PageKind kind, const std::string& model, const Segments& segs, const ImportStream& stream)
+            -> MaybeNote {
+            const NoteWriters& w = eng->writers;
+            engine::StreamCallback cb;
+            if (stream) cb = [stream](const std::string& piece) { stream(piece); };
+            if (kind == PageKind::interview)
+                return w.journ_run_summarize ? w.journ_run_summarize(model, segs, cb) : MaybeNote{};
+            if (kind == PageKind::meetings) return w.meet_run_summarize ? w.meet_run_summarize(model, segs, nullptr) : MaybeNote{};
+            Segments copy = segs;  // the speaker guess writes into it
+            return w.run_summarize ? w.run_summarize(model, copy, nullptr) : MaybeNote{};
+        };
+    return s;
 }
 
 std::string import_start_folder() {
@@ -329,17 +288,12 @@ std::string import_start_folder() {
     return home.string();
 }
 
-bool import_running(const WorkspacePage& page) {
-    auto it = running().find(&page);
-    return it != running().end() && it->second;
-}
+bool import_running(const WorkspacePage& page) { return page.import_running; }
 
 void import_audio(app::OmbrixApp& app, WorkspacePage& page, const ImportServices& given) {
     ImportServices services = given;
     if (!services.is_recording)
-        services.is_recording = [&app](const WorkspacePage& p) {
-            return p.stop_btn && app.tk().call({"winfo", "manager", p.stop_btn->path()}) == "pack";
-        };
+        services.is_recording = [](const WorkspacePage& p) { return p._recording; };
     if (services.is_recording(page)) {
         app._show_warning(app.root, "Recording in progress", "Stop the recording before importing a file.");
         return;
@@ -365,18 +319,21 @@ void import_audio(app::OmbrixApp& app, WorkspacePage& page, const ImportServices
     tk.call({page.text, "delete", "1.0", "end"});
     page._lock_other_btns(Source::import);
     if (page.import_btn) page.locks.lock(*page.import_btn, app._get_lock_icon(20));
-    running()[&page] = true;
+    page.import_running = true;
     page.set_status("Transcribing");
     if (consultation)
         page._show_progress(app._p("import_in_progress", "Imported audio in progress"), 5,
                             std::string(kOthersOff) + " • " + r->name);
     else
         page._show_progress(r->transcribing(), 5, kOthersOff);
-    const nlohmann::ordered_json dflt = app::TRANSCRIBE_CONFIG().get("llm_model", "");
-    r->models = import_models(page.spec.kind, services.ticked_models ? services.ticked_models() : std::vector<std::string>{},
-                              dflt.is_string() ? dflt.get<std::string>() : std::string());
+    // The models as ticked now.
+    const ModelChoice choice = choose_models(
+        page.spec.kind, Flow::import, services.ticked_models ? services.ticked_models() : std::vector<std::string>{},
+        services.default_model ? services.default_model() : std::string(), services.is_cloud);
+    r->models = choice.models;
+    r->several = choice.several;
     r->services = std::move(services);
-    std::thread([r] { work(r); }).detach();
+    page.run_worker([r] { work(r); });
 }
 
 }  // namespace omb::workspaces

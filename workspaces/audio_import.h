@@ -20,6 +20,7 @@ class OmbrixApp;
 namespace omb::workspaces {
 
 class WorkspacePage;
+struct PageEngine;
 
 // Pieces streamed by a model while it writes (the Interview article).
 using ImportStream = std::function<void(const std::string& piece)>;
@@ -33,15 +34,21 @@ struct ImportServices {
     // copy of the engine settings. Worker thread.
     std::function<engine::Segments(const std::string& path, const std::function<void(const std::string&)>& progress)>
         transcribe;
-    // True while the page records. Default: the Stop button is shown.
+    // True while the page records. Default: its recording flag.
     std::function<bool(const WorkspacePage&)> is_recording;
-    // The ticked models, in list order. Default: none.
+    // The ticked models, in weight order; the engine's default local model
+    // ("" for none); which names are cloud models. Default: from the page engine.
     std::function<std::vector<std::string>()> ticked_models;
+    std::function<std::string()> default_model;
+    std::function<bool(const std::string&)> is_cloud;
     // The page's writer for one model (note, article or minutes). Worker thread.
-    // Empty: no writer is joined, so the model gives nothing.
+    // Default: the page engine's writers.
     std::function<engine::MaybeNote(PageKind, const std::string& model, const engine::Segments&, const ImportStream&)>
         write;
 };
+
+// `imports` with each empty entry filled from the page engine `engine` (may be null).
+ImportServices with_engine(ImportServices imports, const std::shared_ptr<PageEngine>& engine);
 
 // Starts page `page`'s import: the command of its Import audio button.
 void import_audio(app::OmbrixApp& app, WorkspacePage& page, const ImportServices& services);
@@ -52,11 +59,6 @@ std::string import_start_folder();
 
 // The banner's place while the k-th segment arrives: int(top × (1 − 1/(1 + 0.15k))).
 int import_progress(int top, int k);
-
-// The models an import runs: Consultation the ticked ones, else the default
-// model when non-empty; Interview and Meetings the first ticked; Dictation none.
-std::vector<std::string> import_models(PageKind kind, const std::vector<std::string>& ticked,
-                                       const std::string& default_model);
 
 // True while `page`'s own import runs.
 bool import_running(const WorkspacePage& page);

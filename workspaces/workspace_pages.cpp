@@ -11,7 +11,7 @@ void add_workspace_pages(app::OmbrixApp& app, const WorkspaceServices& services,
         if (s.kind == PageKind::consultation) page = std::make_unique<ConsultationPage>(app, services);
         else page = std::make_unique<WorkspacePage>(app, s.kind, services);
         WorkspacePage* p = page.get();
-        p->import_audio = [&app, p, imports] { import_audio(app, *p, imports); };
+        p->import_audio = [&app, p, imports = with_engine(imports, services.engine)] { import_audio(app, *p, imports); };
         app.set_page(s.page_index, std::move(page));
     }
 }

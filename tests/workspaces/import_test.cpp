@@ -82,13 +82,18 @@ protected:
             imports.transcribe = [this](const std::string& p, const std::function<void(const std::string&)>& cb) {
                 return (*fake)(p, cb);
             };
+        if (engine) {
+            services.engine = engine;
+        } else {
         imports.ticked_models = [this] { return ticked; };
+        imports.default_model = [default_model] { return default_model; };
         imports.write = [this](PageKind kind, const std::string& model, const engine::Segments&,
                                const ImportStream& stream) -> engine::MaybeNote {
             written.push_back(model);
             if (stream) stream("Artikel ");
             return kind == PageKind::consultation ? note : article;
         };
+        }
         add_workspace_pages(*app, services, imports);
         app->_build_deferred_tabs();
         app::TRANSCRIBE_CONFIG().update(engine::DEFAULT_CONFIG());
@@ -120,21 +125,15 @@ protected:
     engine::MaybeNote note, article;
     std::shared_ptr<FakeTranscription> fake = std::make_shared<FakeTranscription>();
     bool real_transcriber = false;
+    std::shared_ptr<PageEngine> engine;  // set: the models come from it
 };
 
-TEST(ImportRules, ProgressCurvesAndModels) {
+TEST(ImportRules, ProgressCurves) {
     struct Case { int top, k, pct; } curve[] = {
         {55, 0, 0}, {55, 1, 7}, {55, 2, 12}, {55, 5, 23}, {55, 20, 41}, {55, 1000, 54},
         {85, 1, 11}, {85, 2, 19}, {85, 5, 36}, {85, 20, 63},
     };
     for (const Case& c : curve) EXPECT_EQ(import_progress(c.top, c.k), c.pct) << c.top << " " << c.k;
-    const std::vector<std::string> none, one = {"small"}, two = {"small", "big"};
-    EXPECT_EQ(import_models(PageKind::consultation, none, ""), none);
-    EXPECT_EQ(import_models(PageKind::consultation, none, "gemma"), std::vector<std::string>{"gemma"});
-    EXPECT_EQ(import_models(PageKind::consultation, two, "gemma"), two);
-    EXPECT_EQ(import_models(PageKind::interview, two, "gemma"), one);
-    EXPECT_EQ(import_models(PageKind::meetings, none, "gemma"), none);
-    EXPECT_EQ(import_models(PageKind::dictation, two, "gemma"), none);
 }
 
 TEST_F(ImportTest, ConsultationWithoutAnyModelShowsTheTranscriptAndSaysSo) {
@@ -177,7 +176,7 @@ TEST_F(ImportTest, ADecodeFailureEndsWithItsTextAndReleasesTheLocks) {
     for (int i : {0, 1, 2, 3}) {
         press_import(i);
         wait_end(i);
-        EXPECT_EQ(page(i).status(), "Error: " + fake->fail.substr(0, 60)) << i;
+        EXPECT_EQ(page(i).status(), "Error: " + fake->fail.substr(0, 60) + " | samtal [1].wav is unchanged") << i;
         EXPECT_FALSE(app->_progress_banners[page(i).spec.prefix].progress_visible) << i;
         for (Source s : {Source::import, Source::recording, Source::watchfolder}) EXPECT_FALSE(locked(i, s)) << i;
     }
@@ -226,6 +225,30 @@ TEST_F(ImportTest, InterviewArticleStreamsAndMeetingsMinutesOrTheirError) {
     EXPECT_EQ(page(1).status(), "Error: timeout");
 }
 
+TEST_F(ImportTest, ConsultationWithSeveralTickedModelsListsEachNote) {
+    engine = std::make_shared<PageEngine>();
+    engine->ticked->set({"small", "big"});
+    engine->default_model = [] { return std::string("gemma4:e4b"); };
+    engine->writers.is_cloud = [](const std::string&) { return false; };
+    engine->writers.run_summarize = [this](const std::string& model, engine::Segments& segs,
+                                           const engine::StreamCallback&) -> engine::MaybeNote {
+        written.push_back(model + ":" + segs.at(0).text);
+        if (model == "big") return engine::Note{{"_error", "timeout"}};
+        return engine::Note{{"Aktuellt", "Ont i ryggen."}};
+    };
+    begin();
+    fake->texts = {"Ont i ryggen."};
+    answer = chosen.string();
+    press_import(0);
+    wait_end(0);
+    ASSERT_TRUE(tk().run_until([&] { return trans()._trans_multi_results.size() == 2; }, 5000));
+    tk().update();
+    EXPECT_EQ(written, (std::vector<std::string>{"small:Ont i ryggen.", "big:Ont i ryggen."}));
+    EXPECT_EQ(page(0).status(), "1/2 models. Active: small");
+    EXPECT_EQ(trans()._trans_multi_results[1].display, "(❌ timeout)");
+    for (Source s : {Source::import, Source::recording, Source::watchfolder}) EXPECT_FALSE(locked(0, s));
+}
+
 TEST_F(ImportTest, TheBannerFollowsTheSegmentsAndImportIsLockedMeanwhile) {
     begin("");
     answer = chosen.string();
@@ -259,8 +282,9 @@ TEST_F(ImportTest, TheBannerFollowsTheSegmentsAndImportIsLockedMeanwhile) {
 TEST_F(ImportTest, ImportDuringARecordingOnlyWarns) {
     begin("");
     answer = chosen.string();
-    page(1)._show_stop_btn();
+    page(1)._recording = true;
     press_import(1);
+    page(1)._recording = false;
     EXPECT_EQ(app->warnings, std::vector<std::string>{"Recording in progress|Stop the recording before importing a file."});
     EXPECT_TRUE(dialogs.empty());
     // A cancelled dialog changes nothing.

@@ -79,6 +79,17 @@ TEST_F(LanguageTest, OfferedLanguagesAreTheInstalledOnesByNameElseTheSavedOne) {
     }
 }
 
+TEST_F(LanguageTest, ARefreshPutsNewlyInstalledLanguagesIntoEveryList) {
+    begin({kSv});
+    const auto list = langs().dropdowns.at("meet").dropdown->_dd_choices;
+    EXPECT_EQ(*list, (ui::Choices{{"sv", "Swedish"}}));
+    install_models(home / "hf" / "hub", {kDe});
+    app::_refresh_tab_lang_dropdowns(*app);
+    for (const char* p : kPrefixes)
+        EXPECT_EQ(*langs().dropdowns.at(p).dropdown->_dd_choices, (ui::Choices{{"de", "German"}, {"sv", "Swedish"}})) << p;
+    EXPECT_EQ(list, langs().dropdowns.at("meet").dropdown->_dd_choices) << "replaced in place";
+}
+
 TEST_F(LanguageTest, ControlsSitInEachPagesFirstCardWithTheGearToSettings) {
     begin({kSv});
     for (int i = 0; i < 4; ++i) {
