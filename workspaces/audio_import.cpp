@@ -5,9 +5,7 @@
 #include <iostream>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <sstream>
-#include <thread>
 
 #include "app/engine_loader.h"
 #include "app/omb_app.h"
@@ -176,8 +174,7 @@ void error_end(Run& r, const std::string& what) {
     r.page->_hide_progress();
     // The file was only read: say so, by name.
     r.page->set_status("Error: " + utf8_substr(what, 0, 60) + " | " + r.name + " is unchanged");
-    platform::log_line("  ❌ Import misslyckades (" + r.name + "): " + utf8_substr(what, 0, 200) +
-                       " — filen är orörd");
+    platform::log_line("  ❌ Import misslyckades: " + utf8_substr(what, 0, 200) + " — filen är orörd");
     r.finish();
 }
 
