@@ -33,6 +33,8 @@ class TCUIA;
 
 namespace omb::app {
 
+struct TranscriptionLangState;  // app/transcription_language.h
+
 // The first-run wizard's background speech-model download.
 struct BgWhisperDownload {
     bool active = false;
@@ -191,6 +193,8 @@ public:
     std::atomic<bool> _abort{false};
     std::shared_ptr<ehr::TCWaiter> _waiter;  // empty until the EHR layer provides one
     std::shared_ptr<ehr::TCUIA> _uia;
+    // The transcription language's dropdowns and the preloaded speech model (lang_state()).
+    std::shared_ptr<TranscriptionLangState> _lang_state;
 
 private:
     void _build_window();

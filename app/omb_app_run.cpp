@@ -9,6 +9,7 @@
 #include "app/omb_app.h"
 #include "app/settings_keys.h"
 #include "app/startup.h"
+#include "app/transcription_language.h"
 #include "lang/omb_lang.h"
 #include "platform/global_hotkeys.h"
 #include "platform/log_sink.h"
@@ -62,19 +63,13 @@ void OmbrixApp::_build_deferred_tabs() {
 
 void OmbrixApp::_apply_engine_language() {
     const std::string code = data_->setting_text(settings_key::transcription_language, APP_LANG);
-    auto& cfg = TRANSCRIBE_CONFIG();
     if (code != "sv") {
-        if (HAS_LANG) {
-            lang::Pack pack = lang::get_language(code);
-            auto it = pack->find("whisper_model");
-            if (it != pack->end() && it->is_string() && !it->get<std::string>().empty()) {
-                cfg.set("model", *it);
-                say("  🌍 Whisper: " + it->get<std::string>());
-            }
-        }
-        cfg.set("language", code);
+        // Model and language in one step, by the same pack rule as the switch.
+        const ojson keys = engine_language_keys(code);
+        if (keys.contains("model")) say("  🌍 Whisper: " + keys["model"].get<std::string>());
+        TRANSCRIBE_CONFIG().update(keys);
     } else if (APP_LANG != "sv") {
-        cfg.set("language", "sv");
+        TRANSCRIBE_CONFIG().set("language", "sv");
     }
     // The engine's own language state follows every saved language, Swedish
     // included, so its prompts and fall-back model match the recogniser's.
@@ -145,6 +140,8 @@ void OmbrixApp::run() {
     // Remote model configuration, then the health check (which may end start-up).
     _apply_remote_model_config();
     _apply_saved_llm_model();
+    // The preloaded speech model may now copy the settings as they stand.
+    lang_state(*this).preload->settings_ready();
     if (!_verify_setup()) {
         tk_->destroy(root);
         return;

@@ -2,6 +2,7 @@
 
 #include "engine/engine_language_state.h"
 #include "engine/omb_transcribe_config.h"
+#include "engine/speech_model_cache.h"
 #include "engine/whisper/audio_decode.h"
 #include "platform/log_sink.h"
 #include "platform/utf8.h"
@@ -86,8 +87,11 @@ void require_audio_file(const std::string& path) {
 }
 
 void set_speech_model_loader(SpeechModelLoader loader) {
-    std::lock_guard<std::mutex> l(g_mutex);
-    g_loader = std::move(loader);
+    {
+        std::lock_guard<std::mutex> l(g_mutex);
+        g_loader = std::move(loader);
+    }
+    clear_speech_model_cache();  // models of the old loader are not handed out again
 }
 
 std::pair<std::string, std::string> resolve_device(const std::string& device, const std::string& compute_type) {
@@ -144,11 +148,20 @@ void Transcriber::_load_model() {
     auto [device, compute] = resolve_device(text_setting(config, "device", "auto"),
                                             text_setting(config, "compute_type", "float16"));
     SpeechModelLoader loader = current_loader();
-    log_line("  Laddar " + id + " (" + device + ", " + compute + ")...");
+    // Through the process-wide cache: a model another transcriber holds or is
+    // loading right now is shared, not loaded a second time.
+    auto load_one = [&](const std::string& model_id, const char* done) {
+        bool here = false;
+        auto m = shared_speech_model(model_id, device, compute, [&] {
+            log_line("  Laddar " + model_id + " (" + device + ", " + compute + ")...");
+            return loader(model_id, device, compute);
+        }, &here);
+        if (here) log_line(done + model_id);
+        return m;
+    };
     std::shared_ptr<const SpeechModel> loaded;
     try {
-        loaded = loader(id, device, compute);
-        log_line("  ✅ Modell laddad: " + id);
+        loaded = load_one(id, "  ✅ Modell laddad: ");
     } catch (const RuntimeNotInstalled&) {
         throw;
     } catch (const std::exception& e) {
@@ -157,8 +170,7 @@ void Transcriber::_load_model() {
         if (fallback.empty() || fallback == id) throw;
         log_line("  ⚠️  " + id + " misslyckades: " + e.what());
         log_line("  ↩️  Fallback: " + fallback + "...");
-        loaded = loader(fallback, device, compute);
-        log_line("  ✅ Fallback-modell laddad: " + fallback);
+        loaded = load_one(fallback, "  ✅ Fallback-modell laddad: ");
     }
     if (!loaded || !loaded->network || !loaded->tokenizer) throw std::runtime_error("the speech model loader returned no model");
     set_model(std::move(loaded));

@@ -10,6 +10,7 @@
 #include "app/omb_app.h"
 #include "app/settings_keys.h"
 #include "app/startup.h"
+#include "app/transcription_language.h"
 #include "app/ui/glyphs.h"
 #include "engine/notes/omb_formats.h"
 #include "workspaces/text_util.h"
@@ -80,6 +81,11 @@ void ConsultationPage::build_extras() {
             if (app._get_ai_consent() == "cloud") _upg_rebuild_llm_checkboxes({});
             app.tk().after(500, [this] { _upg_refresh_journal_models(); }, "model row refresh");
         }
+        // The shared speech model loads in the background once start-up has
+        // applied the saved language.
+        app::TranscriptionLangState& langs = app::lang_state(app);
+        langs.preload_started = true;
+        langs.preload->start();
     } else {
         warning_label = tk.widget("label", frame,
             {"-text", ui::glyph("warning") + " omb_transcribe saknas eller beroenden ej installerade",

@@ -1,12 +1,14 @@
 #include "workspaces/engine_page_engine.h"
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <mutex>
 
 #include "app/engine_loader.h"
 #include "app/omb_app.h"
 #include "app/startup.h"
+#include "app/transcription_language.h"
 #include "engine/llm/summary_routing.h"
 #include "engine/pipeline/pipeline_engine_parts.h"
 #include "workspaces/kept_recordings.h"
@@ -53,7 +55,7 @@ private:
 
 class EngineLivePipeline : public LivePipeline {
 public:
-    EngineLivePipeline(const ojson& settings, int chunk_seconds) {
+    EngineLivePipeline(const ojson& settings, int chunk_seconds, std::shared_ptr<engine::Transcriber> preloaded) {
         engine::PipelineParts parts = engine::engine_pipeline_parts(settings);
         if (parts.summarizer) {
             tracker_ = std::make_shared<TrackingSummarizer>(parts.summarizer);
@@ -64,6 +66,13 @@ public:
             return write_kept_chunk(folder, s, frames, rate, ch);
         };
         p_ = std::make_unique<engine::StreamingPipeline>(settings, std::move(parts), chunk_seconds);
+        // The shared model is loaded already: the start loads none. The
+        // pipeline keeps its own copy of the settings, with today's language.
+        if (preloaded && preloaded->model())
+            if (engine::Transcriber* t = engine::pipeline_transcriber(*p_)) {
+                t->set_model(preloaded->model());
+                std::cout << "  Återanvänder förladdad Whisper-modell" << std::endl;
+            }
     }
     void start() override { p_->start(); }
     PipelineStop stop() override {
@@ -136,8 +145,9 @@ std::shared_ptr<PageEngine> make_engine_page_engine(app::OmbrixApp& app) {
     auto routing = std::make_shared<engine::SummaryRouting>(std::move(src));
 
     auto e = std::make_shared<PageEngine>();
-    e->make_pipeline = [](const ojson& settings, int chunk_seconds) -> std::shared_ptr<LivePipeline> {
-        return std::make_shared<EngineLivePipeline>(settings, chunk_seconds);
+    e->make_pipeline = [&app](const ojson& settings, int chunk_seconds) -> std::shared_ptr<LivePipeline> {
+        return std::make_shared<EngineLivePipeline>(settings, chunk_seconds,
+                                                    app::lang_state(app).preload->transcriber());
     };
     e->writers.run_summarize = [routing](const std::string& m, engine::Segments& s, const engine::StreamCallback& cb) {
         return routing->_run_summarize(m, s, cb);

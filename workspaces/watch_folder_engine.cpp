@@ -7,6 +7,7 @@
 
 #include "app/engine_loader.h"
 #include "app/omb_app.h"
+#include "app/transcription_language.h"
 #include "engine/transcriber.h"
 #include "workspaces/model_choice.h"
 
@@ -49,13 +50,16 @@ ModelStep make_model_step(WatchWriters w) {
     };
 }
 
-TranscribeFile make_file_transcriber() {
+TranscribeFile make_file_transcriber(std::shared_ptr<app::SpeechPreload> preload) {
     auto holder = std::make_shared<std::pair<std::mutex, std::shared_ptr<engine::Transcriber>>>();
-    return [holder](const std::string& path, const std::function<void(const std::string&)>& progress) {
-        std::shared_ptr<engine::Transcriber> t;
-        {
+    return [holder, preload](const std::string& path, const std::function<void(const std::string&)>& progress) {
+        std::shared_ptr<engine::Transcriber> t = preload ? preload->transcriber() : nullptr;
+        if (!t) {
+            // Its model comes from the shared cache: a new one after a switch loads only what changed.
+            const nlohmann::ordered_json settings = app::TRANSCRIBE_CONFIG().snapshot();
             std::lock_guard<std::mutex> l(holder->first);
-            if (!holder->second) holder->second = std::make_shared<engine::Transcriber>(app::TRANSCRIBE_CONFIG().snapshot());
+            if (!holder->second || holder->second->config != settings)
+                holder->second = std::make_shared<engine::Transcriber>(settings);
             t = holder->second;
         }
         return t->transcribe(path, progress, false);
@@ -86,7 +90,7 @@ std::function<WatchFolderServices(PageKind)> engine_watch_services(app::OmbrixAp
         step = make_model_step(std::move(w));
     }
     // One recogniser for all four pages: it decodes concurrent calls with one model.
-    TranscribeFile transcribe = make_file_transcriber();
+    TranscribeFile transcribe = make_file_transcriber(app::lang_state(app).preload);
     return [step, transcribe](PageKind kind) {
         WatchFolderServices s;
         s.transcribe = transcribe;

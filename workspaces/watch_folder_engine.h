@@ -12,6 +12,10 @@
 #include "workspaces/page_engine.h"
 #include "workspaces/watch_folder_module.h"
 
+namespace omb::app {
+class SpeechPreload;
+}
+
 namespace omb::workspaces {
 
 // The models of a watched file: on the Consultation every ticked model in
@@ -38,9 +42,10 @@ struct WatchWriters {
 // outcome with its exception text.
 ModelStep make_model_step(WatchWriters writers);
 
-// Transcribes with one recogniser, made on first use from the
-// engine settings as they stand then.
-TranscribeFile make_file_transcriber();
+// Transcribes with the shared preloaded recogniser when there is one, else
+// with one of its own, made again whenever the engine settings have changed
+// (a language switch) since it was made.
+TranscribeFile make_file_transcriber(std::shared_ptr<app::SpeechPreload> preload = nullptr);
 
 // Everything the four pages' modules need: the recogniser, and the models of
 // the pages' engine seam (its writers, ticks and default model).

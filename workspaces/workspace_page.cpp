@@ -9,6 +9,7 @@
 #include "platform/url_opener.h"
 #include "tk/fonts.h"
 #include "workspaces/buttons.h"
+#include "workspaces/language_controls.h"
 #include "workspaces/mic_choice.h"
 #include "workspaces/text_util.h"
 
@@ -139,8 +140,9 @@ void WorkspacePage::build_cards() {
     };
     // 5. Transcript card.
     if (spec.upper) {
-        upper_card = app._make_card(frame, app._p(spec.upper->title_key, spec.upper->title_fallback),
-                                    options(*spec.upper));
+        ui::CardOptions uo = options(*spec.upper);
+        uo.right_widgets_fn = [this](const std::string& header) { build_language_controls(app, spec.prefix, header); };
+        upper_card = app._make_card(frame, app._p(spec.upper->title_key, spec.upper->title_fallback), uo);
         pack_upper_card();
         raw_text = make_box(upper_card->body, 6, false);
         if (spec.upper_done_label) transcript_done_label = done(upper_card->header);
@@ -163,6 +165,8 @@ void WorkspacePage::build_cards() {
                 app._add_tooltip(maximize_btn, app._p("maximize_tooltip", spec.maximize_tooltip_fallback));
         }
         build_result_header_extras(header);
+        // A page with one card keeps its language controls there.
+        if (!spec.upper) build_language_controls(app, spec.prefix, header);
     };
     lower_card = app._make_card(frame, app._p(spec.result.title_key, spec.result.title_fallback), o);
     tk.call({"pack", lower_card.outer, "-fill", "both", "-expand", 1, "-padx", 4, "-pady",

@@ -5,11 +5,13 @@
 
 namespace omb::workspaces {
 
-void add_workspace_pages(app::OmbrixApp& app, const WorkspaceServices& services) {
+void add_workspace_pages(app::OmbrixApp& app, const WorkspaceServices& services, const ImportServices& imports) {
     for (const PageSpec& s : page_specs()) {
-        std::unique_ptr<app::Page> page;
+        std::unique_ptr<WorkspacePage> page;
         if (s.kind == PageKind::consultation) page = std::make_unique<ConsultationPage>(app, services);
         else page = std::make_unique<WorkspacePage>(app, s.kind, services);
+        WorkspacePage* p = page.get();
+        p->import_audio = [&app, p, imports = with_engine(imports, services.engine)] { import_audio(app, *p, imports); };
         app.set_page(s.page_index, std::move(page));
     }
 }

@@ -95,6 +95,10 @@ wait_for 60 '[winfo ismapped .]' || fail "the window was not shown"
 wait_for 20 '[string match "*gemma4:e4b*" [join [lmap v [info globals omb_llm_model_var_*] {set ::$v}]]] ||
              [llength [info globals omb_llm_model_var_*]] >= 1' || fail "the model row was not built"
 before=$(timerfds)
+# The shared speech model loads in the background first; the recording takes it.
+n=0
+while ! grep -q "Whisper-modell förladdad" ombrix.out && [ $n -lt 300 ]; do sleep 0.2; n=$((n + 1)); done
+grep -q "Whisper-modell förladdad (kb-whisper-small)" ombrix.out || fail "no preloaded speech model"
 
 window=$(xdotool search --onlyvisible --name "Ombrix" | head -n1)
 [ -n "$window" ] || fail "no program window"
@@ -120,4 +124,6 @@ leftover=$(find "$work" -name 'omb_chunk_*' | head -n1)
 [ -z "$leftover" ] || fail "a chunk file was left: $leftover"
 kept=$(find "$data/Ombrix" -name 'kept_*' | head -n1)
 [ -z "$kept" ] || fail "the audio of a shown note was kept: $kept"
+grep -q "Återanvänder förladdad Whisper-modell" ombrix.out || fail "the recording did not take the preloaded model"
+[ "$(grep -c 'Laddar KBLab/kb-whisper-small' ombrix.out)" -eq 1 ] || fail "not one model load"
 echo "record end to end: ok"

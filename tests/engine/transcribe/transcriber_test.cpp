@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include <unistd.h>
@@ -266,4 +267,60 @@ TEST(TranscriberDecode, SilenceGivesNothingAndPromptsFollowTheLanguage) {
     EXPECT_EQ(Transcriber::_medical_prompt("de").rfind("Medizinisches Gespräch.", 0), 0u);
     EXPECT_EQ(Transcriber::_medical_prompt("fi").rfind("Medical consultation.", 0), 0u);
     EXPECT_EQ(Transcriber::_medical_prompt("sv").rfind("Medicinskt samtal.", 0), 0u);
+}
+
+// One loaded model per (id, device, compute type), shared across transcribers.
+TEST(SharedSpeechModel, TranscribersShareOneLoadAndWaitForARunningOne) {
+    LoaderGuard guard;
+    std::atomic<int> calls{0};
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> fail{false};
+    set_speech_model_loader([&](const std::string& id, const std::string&, const std::string&) {
+        ++calls;
+        gate.wait();
+        if (fail) throw std::runtime_error("decoder file cut off");
+        return scripted_model(id, {});
+    });
+    auto make = [](const std::string& compute) {
+        auto t = std::make_shared<Transcriber>();
+        t->config["model"] = "org/shared";
+        t->config["device"] = "cpu";
+        t->config["compute_type"] = compute;
+        return t;
+    };
+    std::vector<std::shared_ptr<Transcriber>> ts = {make("int8"), make("int8"), make("int8"), make("float32")};
+    std::vector<std::thread> threads;
+    for (auto& t : ts) threads.emplace_back([t] { t->_load_model(); });
+    // Every caller is in: one load per compute type, the rest wait for it.
+    for (int i = 0; i < 200 && calls < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls, 2);
+    release.set_value();
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(ts[0]->model(), ts[1]->model());
+    EXPECT_EQ(ts[0]->model(), ts[2]->model());
+    EXPECT_NE(ts[0]->model(), ts[3]->model());
+
+    // A model still held is handed out again; one nobody holds is loaded anew.
+    auto again = make("int8");
+    again->_load_model();
+    EXPECT_EQ(again->model(), ts[0]->model());
+    EXPECT_EQ(calls, 2);
+    ts.clear();
+    again.reset();
+    auto fresh = make("int8");
+    fresh->_load_model();
+    EXPECT_EQ(calls, 3);
+
+    // A failed load is not kept: the next caller loads again.
+    fail = true;
+    auto bad = make("int16");
+    EXPECT_THROW(bad->_load_model(), std::runtime_error);
+    EXPECT_FALSE(bad->model());
+    fail = false;
+    bad->_load_model();
+    EXPECT_TRUE(bad->model());
+    EXPECT_EQ(calls, 5);
 }
