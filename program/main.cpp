@@ -22,6 +22,7 @@
 #include "platform/log_sink.h"
 #include "app/model_row_hooks.h"
 #include "setup/model_tiers.h"
+#include "setup/setup_wizard_step.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_pages.h"
@@ -147,6 +148,7 @@ int main() {
             };
         }
         omb::workspaces::add_watch_folders(app, omb::workspaces::engine_watch_services(app, services.engine));
+        omb::setup::install_setup_wizard(app);
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

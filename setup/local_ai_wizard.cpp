@@ -79,7 +79,12 @@ std::optional<std::string> show_local_ai_wizard(tk::Interp& tk, LocalAiWizardSea
         tk.call({"pack", path, "-fill", "x", "-padx", 16, "-pady", 6});
     };
 
-    label(top + ".title", "🤖 " + s("wizard_title", "Setup Local AI"), {"Segoe UI", 15, true}, "#2A231C");
+    if (seams.robot_icon.empty()) {
+        label(top + ".title", "🤖 " + s("wizard_title", "Setup Local AI"), {"Segoe UI", 15, true}, "#2A231C");
+    } else {
+        label(top + ".title", " " + s("wizard_title", "Setup Local AI"), {"Segoe UI", 15, true}, "#2A231C");
+        tk.configure(top + ".title", {"-image", seams.robot_icon, "-compound", "left"});
+    }
     label(top + ".subtitle", "3 " + s("wizard_subtitle", "quick steps to get started"), {"Segoe UI", 10}, "#8A8278");
 
     const std::string f1 = top + ".step1", f2 = top + ".step2", f3 = top + ".step3";

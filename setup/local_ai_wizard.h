@@ -24,6 +24,7 @@ struct LocalAiWizardSeams {
                        const std::function<void(const std::string&)>& on_line, std::string* error)>
         pull;
     int poll_ms = 3000;
+    std::string robot_icon;  // Tk image left of the heading; "" gives an emoji
 };
 
 // Blocks until the wizard is closed. The pulled model's id when the user
