@@ -12,15 +12,13 @@
 #include <functional>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "private_display.h"
 #include "run_util.h"
+#include "free_port.h"
 #include "test_util.h"
 
 using omb::test::read_text;
@@ -34,17 +32,7 @@ namespace {
 constexpr const char* kWizard = ".omb_first_run";
 constexpr const char* kLocalAi = ".omb_local_ai";
 
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using omb::test::free_port;
 
 struct WizardProgram : ::testing::Test {
     TempDir tmp;
