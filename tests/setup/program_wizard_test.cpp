@@ -211,7 +211,7 @@ TEST_F(WizardProgram, CachedSpeechModelStartsNoDownload) {
 
 TEST_F(WizardProgram, LocalWithoutRuntimeGetsItInstalledAndPullsAModel) {
     seed(R"({"language": "en"})");
-    extra_env = {"FAKE_OLLAMA_STEP_MS=300"};
+    extra_env = {"FAKE_OLLAMA_STEP_MS=600"};
     start();
     ASSERT_TRUE(wait_for([&] { return exists(body(".hw")); })) << result.output;
     ASSERT_EQ(tcl("set ::omb_first_run_choice"), "local");
