@@ -136,7 +136,10 @@ TEST_F(BgDownload, OnlyTheNewestDownloadWritesTheRecord) {
     EXPECT_FALSE(record.done);
     EXPECT_EQ(record.status, "Downloading german...");
     EXPECT_TRUE(preloaded.empty());
-    failing["org/german"] = "connection refused " + kLong;
+    {
+        std::lock_guard lock(mutex);  // the other worker may still be reading it
+        failing["org/german"] = "connection refused " + kLong;
+    }
     release("org/german");
     ASSERT_TRUE(wait_done());
     EXPECT_FALSE(record.success);
