@@ -21,7 +21,9 @@
 #include "tk/interp.h"
 #include "platform/log_sink.h"
 #include "app/model_row_hooks.h"
+#include "app/transcription_language.h"
 #include "setup/model_tiers.h"
+#include "setup/setup_wizard_step.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_pages.h"
@@ -147,6 +149,11 @@ int main() {
             };
         }
         omb::workspaces::add_watch_folders(app, omb::workspaces::engine_watch_services(app, services.engine));
+        // The wizard's background download becomes the recordings' preloaded
+        // model when the pages' preload is there to take it.
+        omb::setup::install_setup_wizard(app, [&app](std::shared_ptr<omb::engine::Transcriber> t) {
+            if (auto& preload = lang_state(app).preload) preload->publish(std::move(t));
+        });
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

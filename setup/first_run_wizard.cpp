@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace omb::setup {
 
@@ -45,6 +46,9 @@ struct Wizard {
     bool fixed_size = false;
     bool finished = false;
     std::vector<tk::BindId> wheel;
+    std::weak_ptr<Wizard> self;
+    std::optional<HardwareInfo> hw;  // once the worker has read it
+    bool hw_asked = false;
 
     std::string text_setting(std::string_view k) {
         auto v = seams.get_setting(k);
@@ -71,6 +75,10 @@ struct Wizard {
     void header(const std::string& step, const std::string& title) {
         tk.call({"label", body + ".step", "-text", step, "-font", tk::Font{"Segoe UI", 9}, "-fg", "#8A8278", "-bg", kBg});
         tk.call({"pack", body + ".step", "-anchor", "e", "-padx", 16, "-pady", 6});
+        if (!seams.logo_image.empty()) {
+            tk.call({"label", body + ".logo", "-image", seams.logo_image, "-bg", kBg});
+            tk.call({"pack", body + ".logo"});
+        }
         tk.call({"label", body + ".title", "-text", title, "-font", tk::Font{"Segoe UI", 16, true}, "-fg", "#2A231C",
                  "-bg", kBg});
         tk.call({"pack", body + ".title", "-pady", 4});
@@ -166,6 +174,7 @@ struct Wizard {
             if (selected.empty()) return std::string();
             seams.set_setting(key::language, selected);
             seams.set_setting(key::transcription_language, selected);
+            if (seams.start_speech_download) seams.start_speech_download(selected);
             tk.after(0, [this] { step2(); });
             return std::string();
         }, "first-run wizard next", next)});
@@ -184,19 +193,18 @@ struct Wizard {
         clear();
         const std::string row = button_row();
         header("Step 2 of 2", "Choose your processing method");
-        const HardwareInfo hw = seams.hardware();
         const std::string box = body + ".hw";
         tk.call({"frame", box, "-bg", "#FAFAF7", "-highlightthickness", 1, "-highlightbackground", "#D4C5B0"});
         tk.call({"pack", box, "-fill", "x", "-padx", 24, "-pady", 6});
         tk.call({"label", box + ".label", "-text", "💻  Your computer: ", "-bg", "#FAFAF7", "-font", tk::Font{"Segoe UI", 10}});
-        tk.call({"label", box + ".summary", "-text", hw.summary, "-bg", "#FAFAF7", "-font", tk::Font{"Segoe UI", 10, true}});
+        tk.call({"label", box + ".summary", "-text", "…", "-bg", "#FAFAF7", "-font", tk::Font{"Segoe UI", 10, true}});
         tk.call({"pack", box + ".label", box + ".summary", "-side", "left", "-pady", 6});
 
         const std::string var = "::omb_first_run_choice";
         tk.set_var(var, "local");
         const std::string cloud = body + ".cloud", local = body + ".local";
         auto panel = [&](const std::string& p, const std::string& value, const std::string& title, const char* fg,
-                         const std::vector<std::string>& bullets, const std::string& note, const char* note_fg) {
+                         const std::vector<std::string>& bullets) {
             tk.call({"frame", p, "-bg", "white", "-highlightthickness", 1, "-highlightbackground", "#D4C5B0"});
             tk.call({"pack", p, "-fill", "x", "-padx", 24, "-pady", 6});
             tk.call({"radiobutton", p + ".choice", "-text", title, "-variable", var, "-value", value, "-bg", "white",
@@ -209,21 +217,15 @@ struct Wizard {
                          "-anchor", "w", "-justify", "left", "-wraplength", 480});
                 tk.call({"pack", l, "-fill", "x", "-padx", 24});
             }
-            if (!note.empty()) {
-                tk.call({"label", p + ".note", "-text", note, "-bg", "white", "-fg", note_fg, "-anchor", "w", "-font",
-                         std::vector<std::string>{tk::resolve_family("Segoe UI"), "9", "italic"}});
-                tk.call({"pack", p + ".note", "-fill", "x", "-padx", 24, "-pady", 2});
-            }
+            // Filled in once the hardware is known.
+            tk.call({"label", p + ".note", "-text", "", "-bg", "white", "-anchor", "w", "-font",
+                     std::vector<std::string>{tk::resolve_family("Segoe UI"), "9", "italic"}});
         };
-        const char* recommended = "✨ Recommended for your computer";
         panel(cloud, "cloud", "Anthropic AI (fastest, best quality)", "#C47B5A",
               {"•  Best journal quality, fastest (~5s)",
-               "•  Text sent to Anthropic (USA) — user responsible for GDPR/HIPAA compliance"},
-              hw.tier == 1 ? recommended : "", "#6EA87A");
+               "•  Text sent to Anthropic (USA) — user responsible for GDPR/HIPAA compliance"});
         panel(local, "local", "Local AI", "#2A231C",
-              {"•  No internet connection required", "•  All data stays on your computer", "•  Slower"},
-              hw.tier >= 2 ? recommended : "⚠ Your computer may be too slow for local AI",
-              hw.tier >= 2 ? "#6EA87A" : "#C47B5A");
+              {"•  No internet connection required", "•  All data stays on your computer", "•  Slower"});
         auto borders = [this, var, cloud, local] {
             const bool c = tk.get_var(var) == "cloud";
             tk.configure(cloud, {"-highlightthickness", c ? 2 : 1, "-highlightbackground", c ? "#C47B5A" : "#D4C5B0"});
@@ -251,6 +253,41 @@ struct Wizard {
         }, "first-run wizard finish", row + ".start")});
         tk.call({"pack", row + ".back", "-side", "left"});
         tk.call({"pack", row + ".start", "-side", "right"});
+        if (hw) {
+            show_hardware();
+        } else if (!hw_asked) {
+            // The card query may take seconds: the window stays responsive meanwhile.
+            hw_asked = true;
+            std::thread([&tk = tk, weak = self, read = seams.hardware] {
+                HardwareInfo info;
+                try {
+                    info = read();
+                } catch (const std::exception&) {
+                    // The fallback description.
+                }
+                tk.post([weak, info] {
+                    if (auto w = weak.lock()) {
+                        w->hw = info;
+                        w->show_hardware();
+                    }
+                });
+            }).detach();
+        }
+    }
+
+    // The summary and each panel's note, when step 2 is shown.
+    void show_hardware() {
+        const std::string cloud = body + ".cloud", local = body + ".local";
+        if (!hw || !tk.exists(body + ".hw.summary")) return;
+        tk.configure(body + ".hw.summary", {"-text", hw->summary});
+        const char* recommended = "✨ Recommended for your computer";
+        if (hw->tier == 1) {
+            tk.configure(cloud + ".note", {"-text", recommended, "-fg", "#6EA87A"});
+            tk.call({"pack", cloud + ".note", "-fill", "x", "-padx", 24, "-pady", 2, "-after", cloud + ".b0"});
+        }
+        tk.configure(local + ".note", {"-text", hw->tier >= 2 ? recommended : "⚠ Your computer may be too slow for local AI",
+                                       "-fg", hw->tier >= 2 ? "#6EA87A" : "#C47B5A"});
+        tk.call({"pack", local + ".note", "-fill", "x", "-padx", 24, "-pady", 2});
     }
 
     void finish(const std::string& choice) {
@@ -273,7 +310,7 @@ struct Wizard {
         if (choice == "local" && !seams.find_ollama()) {
             LocalAiWizardSeams ai = seams.local_ai;
             if (ai.tiers.empty()) ai.tiers = wizard_models_for_language(lang);
-            if (ai.hardware_summary.empty()) ai.hardware_summary = seams.hardware().summary;
+            if (ai.hardware_summary.empty()) ai.hardware_summary = hw ? hw->summary : seams.hardware().summary;
             tk.try_call({"grab", "release", kTop});
             auto model = seams.local_ai_wizard(tk, std::move(ai));
             complete = model.has_value();
@@ -296,7 +333,8 @@ bool show_first_run_wizard(tk::Interp& tk, int start_step, FirstRunSeams seams) 
     if (!seams.local_ai_wizard) seams.local_ai_wizard = show_local_ai_wizard;
     if (!seams.use_local_model)
         seams.use_local_model = [](const std::string& model) {
-            if (app::has_transcribe()) app::TRANSCRIBE_CONFIG().set("llm_model", model);
+            // A still-loading engine would fill its settings over it afterwards.
+            if (app::_ensure_transcribe(5.0)) app::TRANSCRIBE_CONFIG().set("llm_model", model);
         };
     if (!seams.apply_speech_model)
         seams.apply_speech_model = [](const std::string& code) {
@@ -310,6 +348,7 @@ bool show_first_run_wizard(tk::Interp& tk, int start_step, FirstRunSeams seams) 
             platform::log_line("  Whisper: " + it->get<std::string>() + " (" + code + ")");
         };
     auto w = std::make_shared<Wizard>(Wizard{tk, std::move(seams)});
+    w->self = w;
     if (tk.exists(kTop)) tk.destroy(kTop);
     tk.call({"toplevel", kTop, "-bg", kBg});
     tk.call({"wm", "title", kTop, "Ombrix — First-Run Setup"});

@@ -26,7 +26,8 @@ struct FirstRunSeams {
     std::function<nlohmann::ordered_json(std::string_view key)> get_setting;
     // Saves one setting (the data file is written at once).
     std::function<void(std::string_view key, nlohmann::ordered_json value)> set_setting;
-    std::function<HardwareInfo()> hardware;                       // default: get_hw_info
+    // Runs on a worker thread (the card query may take seconds); default: get_hw_info.
+    std::function<HardwareInfo()> hardware;
     std::function<std::optional<std::string>()> find_ollama;      // default: the runtime search
     // The local-AI wizard; default: show_local_ai_wizard with `local_ai`.
     std::function<std::optional<std::string>(tk::Interp&, LocalAiWizardSeams)> local_ai_wizard;
@@ -37,6 +38,10 @@ struct FirstRunSeams {
     // Puts the language's speech model and language into the engine
     // settings; default: only once the engine has loaded (waits up to 5 s).
     std::function<void(const std::string& lang)> apply_speech_model;
+    // Starts the background speech-model download for the language chosen at
+    // "Next →". Empty: none.
+    std::function<void(const std::string& lang)> start_speech_download;
+    std::string logo_image;  // Tk image shown above each step's title; "" for none
 };
 
 // Blocks until the wizard is gone; true when "Get started →" finished it.

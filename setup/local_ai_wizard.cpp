@@ -1,5 +1,6 @@
 #include "setup/local_ai_wizard.h"
 
+#include "app/model_row_hooks.h"
 #include "app/ui/dialogs.h"
 #include "lang/omb_lang.h"
 #include "platform/url_opener.h"
@@ -34,6 +35,10 @@ struct State {
 
 void fill_defaults(LocalAiWizardSeams& seams) {
     if (!seams.find_ollama) seams.find_ollama = [] { return find_ollama(); };
+    if (!seams.refresh_models)
+        seams.refresh_models = [] {
+            if (auto& refresh = app::model_row_hooks().refresh_model_row) refresh();
+        };
     if (!seams.open_url)
         seams.open_url = [](const std::string& url) { return platform::open_url(url); };
     if (!seams.pull)
@@ -79,7 +84,12 @@ std::optional<std::string> show_local_ai_wizard(tk::Interp& tk, LocalAiWizardSea
         tk.call({"pack", path, "-fill", "x", "-padx", 16, "-pady", 6});
     };
 
-    label(top + ".title", "🤖 " + s("wizard_title", "Setup Local AI"), {"Segoe UI", 15, true}, "#2A231C");
+    if (seams.robot_icon.empty()) {
+        label(top + ".title", "🤖 " + s("wizard_title", "Setup Local AI"), {"Segoe UI", 15, true}, "#2A231C");
+    } else {
+        label(top + ".title", " " + s("wizard_title", "Setup Local AI"), {"Segoe UI", 15, true}, "#2A231C");
+        tk.configure(top + ".title", {"-image", seams.robot_icon, "-compound", "left"});
+    }
     label(top + ".subtitle", "3 " + s("wizard_subtitle", "quick steps to get started"), {"Segoe UI", 10}, "#8A8278");
 
     const std::string f1 = top + ".step1", f2 = top + ".step2", f3 = top + ".step3";
@@ -182,7 +192,8 @@ std::optional<std::string> show_local_ai_wizard(tk::Interp& tk, LocalAiWizardSea
             tk.configure(status2, {"-text", with_model(s("wizard_downloading", "⬇ Downloading {model}..."), model)});
             tk.update();
             auto pull = seams.pull;
-            std::thread([&tk, state, pull, ollama = *ollama, model, status2, install, done] {
+            auto refresh = seams.refresh_models;
+            std::thread([&tk, state, pull, refresh, ollama = *ollama, model, status2, install, done] {
                 auto show = [&tk, state, status2](std::string text) {
                     tk.post([&tk, state, status2, text = std::move(text)] {
                         if (state->open) tk.configure(status2, {"-text", text});
@@ -195,12 +206,17 @@ std::optional<std::string> show_local_ai_wizard(tk::Interp& tk, LocalAiWizardSea
                 } catch (const std::exception& e) {
                     error = e.what();
                 }
-                tk.post([&tk, state, ok, error, model, status2, install, done] {
+                tk.post([&tk, state, ok, error, model, status2, install, done, refresh] {
                     if (ok) state->pulled = model;
                     if (!state->open) return;
                     if (ok) {
                         tk.configure(status2, {"-text", with_model(s("wizard_model_ok", "✅ {model} installed!"), model)});
                         tk.configure(done, {"-state", "normal"});
+                        try {
+                            refresh();
+                        } catch (const std::exception&) {
+                            // The row keeps its old list; the model is installed all the same.
+                        }
                     } else {
                         tk.configure(status2, {"-text", error.empty() || error.rfind("exit code", 0) == 0
                                                             ? s("wizard_install_fail", "❌ Installation failed")

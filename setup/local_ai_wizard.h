@@ -23,7 +23,11 @@ struct LocalAiWizardSeams {
     std::function<bool(const std::string& ollama, const std::string& model,
                        const std::function<void(const std::string&)>& on_line, std::string* error)>
         pull;
+    // GUI thread, after a successful pull: the model checkbox row lists the
+    // new model. Default: the row's refresh hook (nothing before the pages exist).
+    std::function<void()> refresh_models;
     int poll_ms = 3000;
+    std::string robot_icon;  // Tk image left of the heading; "" gives an emoji
 };
 
 // Blocks until the wizard is closed. The pulled model's id when the user

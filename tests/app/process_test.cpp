@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kWizardTitle = "Ombrix — First-Run Setup";
+
 struct Program : ::testing::Test {
     TempDir tmp;
     fs::path prog = tmp / "prog";
@@ -32,10 +34,10 @@ struct Program : ::testing::Test {
         fs::copy_file(fs::path(OMB_PROGRAM_DIR) / "omb_data_default.json", prog / "omb_data_default.json");
         env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name()};
     }
-    // Runs the program; once its window (or a box titled like it) shows, its
-    // close button is pressed.
-    omb::test::RunResult start() {
-        omb::test::WindowCloser closer(display.name(), "Ombrix");
+    // Runs the program; once a window titled `title` shows, its close button
+    // is pressed. A first start shows the setup wizard, whose closing ends the program.
+    omb::test::RunResult start(const std::string& title = "Ombrix") {
+        omb::test::WindowCloser closer(display.name(), title);
         auto r = omb::test::run_program({(prog / "ombrix").string()}, env);
         closed_a_window = closer.closed_one();
         return r;
@@ -61,8 +63,9 @@ struct Program : ::testing::Test {
 };
 
 TEST_F(Program, FirstStartSeedsTheDataFileAndWritesTheDebugLog) {
-    auto r = start();
+    auto r = start(kWizardTitle);
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(closed_a_window);
     ASSERT_TRUE(fs::exists(user_file));
     EXPECT_EQ(read_text(user_file), read_text(prog / "omb_data_default.json"));
 
@@ -91,7 +94,8 @@ TEST_F(Program, FirstStartSeedsTheDataFileAndWritesTheDebugLog) {
 
 TEST_F(Program, OlderDataFileIsMovedToTheUserFolder) {
     write_text(prog / "omb_data.json", R"({"phrases": [{"id": "mine", "name": "mine", "content": "kept"}],
-                                          "nytt_items": {"_settings": {"language": "de"}}})");
+                                          "nytt_items": {"_settings": {"language": "de", "ai_consent": "cloud",
+                                                                       "setup_complete": true}}})");
     std::string old = read_text(prog / "omb_data.json");
     auto r = start();
     ASSERT_EQ(r.status, 0) << r.output;
@@ -143,8 +147,9 @@ TEST_F(Program, ConstructionFailureWritesTheCrashLog) {
 TEST_F(Program, ConfiguredDataFolderIsUsedAndNotSeeded) {
     fs::create_directories(tmp / "shared");
     write_text(prog / "omb_config.json", R"({"data_path": ")" + (tmp / "shared").string() + R"("})");
-    auto r = start();
+    auto r = start(kWizardTitle);
     ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(closed_a_window);
     EXPECT_NE(r.output.find("Data: " + (tmp / "shared/omb_data.json").string() + "\n"), std::string::npos);
     EXPECT_EQ(r.output.find("Skapade ny datfil"), std::string::npos);
     // The data store created it with the built-in default.

@@ -173,14 +173,43 @@ TEST_F(Running, StartUpRunsInOrderAndSavesACompletedSetup) {
 TEST_F(Running, LostConsentReopensSetupFromTheFirstStep) {
     seed(R"({"language": "en", "setup_complete": true})");
     start();
-    ASSERT_TRUE(wait_shown(true)) << result.output;
-    focus_program();
-    sh("xdotool key ctrl+q");
-    ASSERT_TRUE(wait_ended(10000));
+    // The wizard opens at its first step with the saved language chosen: the
+    // button at its bottom right is "Next →", which saves the language for
+    // transcription as well (at step 2 it would finish instead).
+    std::string wizard;
+    for (int i = 0; i < 600 && wizard.empty() && !ended; ++i) {
+        wizard = sh("xdotool search --onlyvisible --name 'First-Run Setup'");
+        if (wizard.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(wizard.empty()) << result.output;
+    wizard = wizard.substr(0, wizard.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // laid out
+    const std::string geometry = sh("xdotool getwindowgeometry --shell " + wizard);
+    auto field = [&](const std::string& name) {
+        const auto at = geometry.find(name + "=");
+        return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + name.size() + 1));
+    };
+    ASSERT_GT(field("WIDTH"), 100) << geometry;
+    sh("xdotool mousemove --window " + wizard + " " + std::to_string(field("WIDTH") - 31) + " " +
+       std::to_string(field("HEIGHT") - 22) + " click 1");
+    nlohmann::json settings;
+    for (int i = 0; i < 100; ++i) {
+        settings = nlohmann::json::parse(read_text(user_file))["nytt_items"]["_settings"];
+        if (settings.contains("transcription_language")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(settings.value("transcription_language", ""), "en");
+    EXPECT_FALSE(settings.contains("ai_consent"));
+    EXPECT_EQ(settings["setup_complete"], false);
+    // Closing the wizard ends the program before any page is built.
+    {
+        omb::test::WindowCloser closer(display.name(), "Ombrix — First-Run Setup");
+        ASSERT_TRUE(wait_ended(10000));
+    }
     runner.join();
-    EXPECT_TRUE(in_order(log(), {"⚠ ai_consent saknas — kör wizard för AI-val", "(steg 1)", "Flikar byggda"}));
-    const auto data = nlohmann::json::parse(read_text(user_file));
-    EXPECT_EQ(data["nytt_items"]["_settings"]["setup_complete"], false);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(in_order(log(), {"⚠ ai_consent saknas — kör wizard för AI-val"}));
+    EXPECT_EQ(log().find("Flikar byggda"), std::string::npos);
 }
 
 TEST_F(Running, EscapeHidesAndTheShowChordBringsTheWindowBack) {

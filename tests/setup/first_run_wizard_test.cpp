@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 
 namespace {
@@ -56,6 +58,7 @@ protected:
         };
         seams.use_local_model = [this](const std::string& m) { engine_model = m; };
         seams.apply_speech_model = [this](const std::string& code) { speech_language = code; };
+        seams.start_speech_download = [this](const std::string& code) { downloads.push_back(code); };
     }
     void invoke(const std::string& path) { tk.call({kBody + path, "invoke"}); }
     bool shows(const std::string& path) { return tk.exists(kBody + path); }
@@ -69,6 +72,7 @@ protected:
     int local_ai_shown = 0;
     std::string engine_model;
     std::string speech_language;
+    std::vector<std::string> downloads;
 };
 
 TEST_F(FirstRunWizard, LanguageThenCloudSavesTheChoicesInOrder) {
@@ -82,12 +86,15 @@ TEST_F(FirstRunWizard, LanguageThenCloudSavesTheChoicesInOrder) {
              EXPECT_EQ(tk.cget(kBody + ".list.canvas.inner.lang_en", "-relief"), "solid");
              invoke(".buttons.next");
          }},
-        {[&] { return shows(".hw"); },
+        {[&] { return shows(".hw") && tk.cget(kBody + ".hw.summary", "-text") != "…"; },
          [&] {
              // Both language keys are saved on leaving step 1, nothing else yet.
              EXPECT_EQ(writes, (std::vector<std::string>{"language", "transcription_language"}));
              EXPECT_EQ(settings["language"], "en");
+             EXPECT_EQ(downloads, (std::vector<std::string>{"en"}));
              EXPECT_EQ(tk.cget(kBody + ".hw.summary", "-text"), "16 GB RAM, Test CPU");
+             EXPECT_EQ(tk.cget(kBody + ".local.note", "-text"), "✨ Recommended for your computer");
+             EXPECT_EQ(tk.cget(kBody + ".cloud.note", "-text"), "");
              EXPECT_EQ(tk.get_var("::omb_first_run_choice"), "local");
              invoke(".cloud.choice");
              EXPECT_EQ(tk.cget(kBody + ".cloud", "-highlightthickness"), "2");
@@ -130,6 +137,35 @@ TEST_F(FirstRunWizard, LocalWithoutRuntimeHandsOverAndSavesThePulledModel) {
     EXPECT_EQ(engine_model, "gemma4:e2b");
     EXPECT_EQ(settings["setup_complete"], true);
     EXPECT_EQ(settings["journal_format"], "soap");
+}
+
+TEST_F(FirstRunWizard, SlowHardwareReadKeepsTheWindowResponsive) {
+    settings["language"] = "sv";
+    seams.hardware = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return omb::setup::describe_hardware(7.9, "x86_64", "Slow CPU", std::nullopt);
+    };
+    int ticks_at_step2 = 0;
+    Driver d{tk, {}};
+    d.steps = {
+        {[&] { return shows(".hw"); },
+         [&] {
+             ticks_at_step2 = d.ticks;
+             EXPECT_EQ(tk.cget(kBody + ".hw.summary", "-text"), "…");
+         }},
+        {[&] { return tk.cget(kBody + ".hw.summary", "-text") != "…"; },
+         [&] {
+             // The event loop kept running while the hardware was read.
+             EXPECT_GT(d.ticks - ticks_at_step2, 10);
+             EXPECT_EQ(tk.cget(kBody + ".hw.summary", "-text"), "8 GB RAM, Slow CPU");
+             EXPECT_EQ(tk.cget(kBody + ".cloud.note", "-text"), "✨ Recommended for your computer");
+             EXPECT_EQ(tk.cget(kBody + ".local.note", "-text"), "⚠ Your computer may be too slow for local AI");
+             EXPECT_EQ(tk.get_var("::omb_first_run_choice"), "local");
+             tk.destroy(kTop);
+         }},
+    };
+    d.start();
+    EXPECT_FALSE(omb::setup::show_first_run_wizard(tk, 2, seams));
 }
 
 TEST_F(FirstRunWizard, SkippedLocalSetupIsNotComplete) {

@@ -57,6 +57,7 @@ protected:
             opened.push_back(url);
             return true;
         };
+        seams.refresh_models = [this] { ++refreshes; };
         seams.pull = [this](const std::string& ollama, const std::string& model,
                             const std::function<void(const std::string&)>& on_line, std::string* error) {
             auto r = omb::setup::ollama_pull(ollama, model, [&](const std::string& l) {
@@ -78,6 +79,7 @@ protected:
     std::vector<std::string> opened;
     std::mutex mutex;
     std::vector<std::string> lines;
+    int refreshes = 0;
 };
 
 TEST_F(LocalAiWizard, DownloadWaitsForTheRuntimeThenPullsAndStarts) {
@@ -114,6 +116,7 @@ TEST_F(LocalAiWizard, DownloadWaitsForTheRuntimeThenPullsAndStarts) {
          [&] {
              EXPECT_EQ(text(".step2.status"), "✅ gemma4:e2b installed!");
              EXPECT_EQ(state(".done"), "normal");
+             EXPECT_EQ(refreshes, 1);
              tk.call({std::string(kTop) + ".done", "invoke"});
          }},
     }};
@@ -140,6 +143,7 @@ TEST_F(LocalAiWizard, FailedPullCanBeRetriedAndSkipReturnsNothing) {
          [&] {
              EXPECT_EQ(state(".step2.install"), "normal");
              EXPECT_EQ(state(".done"), "disabled");
+             EXPECT_EQ(refreshes, 0);
              unsetenv("FAKE_OLLAMA_PULL_EXIT");
              tk.call({std::string(kTop) + ".step2.install", "invoke"});
          }},

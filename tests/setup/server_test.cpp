@@ -1,4 +1,5 @@
 #include "setup/ollama_server.h"
+#include "free_port.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
@@ -106,17 +107,7 @@ TEST(ServerStarter, StartsOnceOnlyForALoopbackAddressAndNamesOneThatStaysSilent)
     }
 }
 
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using omb::test::free_port;
 
 TEST(ServerStarter, StoppedFakeServerGetsOllamaServeWithItsLog) {
     omb::test::TempDir dir;

@@ -73,6 +73,9 @@ private:
         Display* d = nullptr;
         while (!stop_ && !(d = XOpenDisplay(display.c_str()))) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!d) return;
+        // A window may go away between listing and reading it: not a failure
+        // (the default handler would end the test process).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
         Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
         while (!stop_) {
@@ -83,8 +86,9 @@ private:
                 for (unsigned i = 0; i < n; ++i) {
                     char* name = nullptr;
                     XWindowAttributes a;
-                    if (XFetchName(d, kids[i], &name) && name && title == name && XGetWindowAttributes(d, kids[i], &a) &&
-                        a.map_state == IsViewable) {
+                    const bool titled = (XFetchName(d, kids[i], &name) && name && title == name) ||
+                                        utf8_name(d, kids[i]) == title;
+                    if (titled && XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable) {
                         XEvent ev;
                         std::memset(&ev, 0, sizeof ev);
                         ev.xclient.type = ClientMessage;
@@ -104,6 +108,22 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         XCloseDisplay(d);
+    }
+
+    // The UTF-8 title (_NET_WM_NAME), which a title outside Latin-1 needs.
+    static std::string utf8_name(Display* d, Window w) {
+        Atom net_name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+                Success && data) {
+            if (type == utf8 && format == 8) out.assign(reinterpret_cast<char*>(data), count);
+            XFree(data);
+        }
+        return out;
     }
 
     std::atomic<bool> stop_{false};

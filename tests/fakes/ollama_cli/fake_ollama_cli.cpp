@@ -7,6 +7,8 @@
 //   FAKE_OLLAMA_DELAY_MS   pause before any command does its work
 //   FAKE_OLLAMA_BAD_UTF8   when set, `pull` also writes an invalid byte
 //   FAKE_OLLAMA_SERVE_SILENT  when set, `serve` runs but never answers
+//   FAKE_OLLAMA_SERVE_PID  `serve` writes its process id to this file (so a
+//                          test can end the server it caused to start)
 // `serve` answers GET /api/tags at OLLAMA_HOST (127.0.0.1:port) with the
 // models of the state file.
 // `pull` writes progress to standard error the way the runtime does: a
@@ -20,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +80,8 @@ int pull(const std::string& id) {
 }
 
 int serve() {
+    if (std::string pidfile = env("FAKE_OLLAMA_SERVE_PID"); !pidfile.empty())
+        std::ofstream(pidfile, std::ios::app) << getpid() << '\n';
     std::string host = env("OLLAMA_HOST", "127.0.0.1:11434");
     std::size_t colon = host.rfind(':');
     if (!env("FAKE_OLLAMA_SERVE_SILENT").empty() || colon == std::string::npos)
