@@ -195,11 +195,13 @@ public:
     std::shared_ptr<ehr::TCUIA> _uia;
     // The transcription language's dropdowns and the preloaded speech model (lang_state()).
     std::shared_ptr<TranscriptionLangState> _lang_state;
+    // The global chords and the hook that watches keys (run() calls it; tests
+    // that drive the EHR without run() call it themselves).
+    void _register_global_hotkeys();
 
 private:
     void _build_window();
     void _apply_engine_language();
-    void _register_global_hotkeys();
 
     std::unique_ptr<platform::GlobalHotkeys> hotkeys_;
     bool quit_chord_ = false, show_chord_ = false;  // grabbed

@@ -87,6 +87,17 @@ private:
     std::vector<std::unique_ptr<omb::test::Child>> apps_;
 };
 
+// True once `f` is; polled every 100 ms for at most `limit`.
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (f()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return f();
+}
+
 // Reads lines until one holds `want` (each line within `each`); all lines go to `seen`.
 inline bool read_until(omb::test::Child& c, const std::string& want, std::string* seen = nullptr,
                        std::chrono::milliseconds each = std::chrono::milliseconds(8000)) {

@@ -9,7 +9,10 @@ box. It prints one line per event on standard output ("clicked Nytt",
   storm MS       for MS milliseconds moves the focus and changes texts as
                  fast as it can, so that events stream out; then "storm N"
   focus ID       gives the keyboard focus to the control with id ID
+  dump           with a note form: one line per heading with its field's text
   quit           ends
+With "--note-form H1,H2,..." it also shows an open note form with those
+headings (note_form.py).
 """
 import sys
 
@@ -21,6 +24,7 @@ from gi.repository import Atk, GLib, Gtk  # noqa: E402
 
 sys.dont_write_bytecode = True  # nothing is written beside the sources
 from standin import say, serve  # noqa: E402
+from note_form import NoteForm  # noqa: E402
 
 
 def set_id(widget, aid):
@@ -28,7 +32,7 @@ def set_id(widget, aid):
 
 
 class StandIn:
-    def __init__(self):
+    def __init__(self, headings=None):
         self.win = Gtk.Window(title="TakeCare - Journal")
         self.win.set_wmclass("fake_ehr", "DyalogStandIn")
         self.win.set_default_size(700, 500)
@@ -76,6 +80,12 @@ class StandIn:
         right.pack_start(check, False, False, 0)
         self.by_id["3001"] = check
 
+        self.form = None
+        if headings:
+            self.win.set_default_size(1000, 900)
+            self.form = NoteForm(headings)
+            right.pack_start(self.form.box, True, True, 0)
+
         self.win.connect("destroy", Gtk.main_quit)
         self.win.show_all()
 
@@ -106,10 +116,15 @@ class StandIn:
             self.win.present()
             self.by_id[arg].grab_focus()
             say("focused " + arg)
+        elif cmd == "dump" and self.form:
+            self.form.dump()
 
 
 def main():
-    serve(StandIn().command)
+    headings = None
+    if len(sys.argv) > 2 and sys.argv[1] == "--note-form":
+        headings = sys.argv[2].split(",")
+    serve(StandIn(headings).command)
 
 
 if __name__ == "__main__":
