@@ -24,6 +24,8 @@
 #include "app/transcription_language.h"
 #include "setup/model_tiers.h"
 #include "setup/setup_wizard_step.h"
+#include "setup/instance_lock.h"
+#include "setup/update_steps.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_pages.h"
@@ -126,6 +128,11 @@ int main() {
         print(std::string("Varning: Kunde inte öppna loggfilen: ") + e.what());
     }
 
+    // Held shared for the whole run: the start-up clean-up removes nothing
+    // while another copy holds it.
+    static omb::setup::InstanceLock instance_lock(omb::setup::instance_lock_path());
+    if (!instance_lock.held()) print("  ⚠ Instanslås: " + instance_lock.problem());
+
     try {
         OmbrixApp app(DATA_FILE);
         // Other subsystems' pages are set here (app.set_page) and their run
@@ -154,6 +161,7 @@ int main() {
         omb::setup::install_setup_wizard(app, [&app](std::shared_ptr<omb::engine::Transcriber> t) {
             if (auto& preload = lang_state(app).preload) preload->publish(std::move(t));
         });
+        auto updates = omb::setup::install_update_steps(app, instance_lock);
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);
