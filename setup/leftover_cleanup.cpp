@@ -56,7 +56,9 @@ CleanupResult _cleanup_leftover_files(InstanceLock& lock, const std::string& fol
     CleanupResult r;
     const bool alone = lock.run_alone([&] { r = remove_own_chunk_files(where); });
     if (!alone) {
-        if (say) say("  Kvarvarande filer rensas inte: ett annat Ombrix körs");
+        if (say)
+            say(lock.held() ? "  Kvarvarande filer rensas inte: ett annat Ombrix körs"
+                            : "  Kvarvarande filer rensas inte: instanslåset saknas (" + lock.problem() + ")");
         return r;
     }
     if (r.removed > 0 && say) {
