@@ -161,6 +161,8 @@ int main() {
         omb::setup::install_setup_wizard(app, [&app](std::shared_ptr<omb::engine::Transcriber> t) {
             if (auto& preload = lang_state(app).preload) preload->publish(std::move(t));
         });
+        // The remote model configuration, the version check and the clean-up;
+        // the Settings page's version card will use the same controller.
         auto updates = omb::setup::install_update_steps(app, instance_lock);
         app.run();
     } catch (...) {

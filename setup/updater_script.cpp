@@ -20,7 +20,6 @@ work=$(dirname -- "$0")
 backup=$work/backup
 entries=$work/entries
 journal=$work/journal
-cd -- "$dst" || exit 1
 echo "Upgrading Ombrix..."
 
 write_result() {
@@ -67,6 +66,8 @@ fail() {
     start_program
     exit 1
 }
+
+cd -- "$dst" || { write_result fail "the program folder cannot be entered"; exit 1; }
 
 n=0
 while kill -0 "$pid" 2>/dev/null; do
