@@ -53,14 +53,16 @@ void UpdateController::_check_version_async() {
         const std::string min_version = reply_text(reply, "min_version");
         const std::string version = reply_text(reply, "version");
         self->app_.tk().post([self, reply, min_version, version] {
-            if (!min_version.empty() && setup::_version_is_newer(min_version, app::APP_VERSION))
-                self->show_forced_when_visible(min_version, reply_text(reply, "download_url"));
+            // The banner first: the forced dialog waits in its own loop and
+            // ends the program when it closes.
             if (!version.empty() && setup::_version_is_newer(version, app::APP_VERSION)) {
                 self->update_info_ = reply;
                 self->_show_update_banner();
             } else {
                 self->update_info_.reset();
             }
+            if (!min_version.empty() && setup::_version_is_newer(min_version, app::APP_VERSION))
+                self->show_forced_when_visible(min_version, reply_text(reply, "download_url"));
         });
     }).detach();
 }

@@ -29,7 +29,8 @@ std::string UpdateController::make_strip(const std::string& bg) {
 }
 
 void UpdateController::_show_update_banner() {
-    if (!update_info_ || !update_banner_.empty()) return;
+    // During an upgrade its progress banner takes the place.
+    if (!update_info_ || !update_banner_.empty() || upgrading_) return;
     tk::Interp& tk = app_.tk();
     const std::string bg = "#FFF3CD";
     update_banner_ = make_strip(bg);

@@ -73,6 +73,21 @@ struct UpdateWindow : omb::test::AppTest {
         return out;
     }
     bool wait(const std::function<bool()>& pred, int ms = 10000) { return tk().run_until(pred, ms); }
+    // The child of `w` showing `text`, or "".
+    std::string child_with_text(const std::string& w, const std::string& text) {
+        std::string kids = tk().call({"winfo", "children", w});
+        for (std::size_t s = 0, e; s < kids.size(); s = e + 1) {
+            e = kids.find(' ', s);
+            if (e == std::string::npos) e = kids.size();
+            std::string k = kids.substr(s, e - s), t;
+            if (tk().try_call({k, "cget", "-text"}, &t) && t == text) return k;
+        }
+        return {};
+    }
+    void click(const std::string& w) {
+        tk().call({"event", "generate", w, "<Button-1>"});
+        omb::test::run_timers_due_within(tk(), 50);
+    }
     std::vector<std::string> labels_of(const std::string& w) {
         std::vector<std::string> out;
         std::string kids = tk().call({"winfo", "children", w});
@@ -132,8 +147,7 @@ TEST_F(UpdateWindow, ForcedReplyOpensTheDialogAndOneBanner) {
         }
     };
     tk().after(50, step);
-    ctl->_check_version_async();
-    ctl->_check_now(card());
+    ctl->_check_version_async();  // alone: it shows the banner as well as the dialog
     ASSERT_TRUE(wait([&] { return !tk().exists("."); }, 15000));
     EXPECT_TRUE(quit_done);
     EXPECT_EQ(seen["size"], "460x280");
@@ -205,7 +219,11 @@ TEST_F(UpdateWindow, ChangelogChoiceAndClosingTheBanner) {
         for (const auto& t : texts) has_note |= t.rfind("— ", 0) == 0;
         if (*c.note) EXPECT_NE(std::find(texts.begin(), texts.end(), c.note), texts.end());
         else EXPECT_FALSE(has_note);
-        ctl->_dismiss_update_banner();
+        // The close mark removes it and clears the reference.
+        const std::string mark = child_with_text(ctl->_update_banner(), "✕");
+        ASSERT_FALSE(mark.empty());
+        EXPECT_EQ(tk().cget(mark, "-cursor"), "hand2");
+        click(mark);
         EXPECT_TRUE(ctl->_update_banner().empty());
         EXPECT_EQ(banners(), 0);
     }
@@ -245,7 +263,11 @@ TEST_F(UpdateWindow, RefusedUpgradesSayWhyAndKeepTheProgram) {
     // Declining keeps the banner.
     offer(R"(, "sha256": ")" + omb::test::sha256_hex(zip_bytes) + "\"");
     app->answer_yes = false;
-    ctl->_start_upgrade();
+    const std::string link = child_with_text(ctl->_update_banner(), "Upgrade now");
+    ASSERT_FALSE(link.empty());
+    click(link);
+    ASSERT_EQ(app->warnings.size(), 1u);
+    EXPECT_EQ(app->warnings[0].rfind("ask|Upgrade to version 1.0.99?", 0), 0u) << app->warnings[0];
     EXPECT_FALSE(ctl->_update_banner().empty());
     EXPECT_FALSE(ctl->upgrade_running());
     // Busy with a recording: refused before anything is asked.
