@@ -129,7 +129,7 @@ bool folder_writable(const fs::path& dir) {
 }
 
 void check_upgrade_allowed(const UpgradeTarget& target, const fs::path& program_dir) {
-    if (browser_url(target.archive_url, "").empty())
+    if (!download_url_allowed(target.archive_url))
         throw UpgradeFailed("the archive's address is not a secure (https) address", true);
     if (!is_hex64(target.sha256))
         throw UpgradeFailed("the service gave no checksum for the archive, so it cannot be checked", true);

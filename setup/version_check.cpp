@@ -6,6 +6,7 @@
 #include "app/settings_keys.h"
 #include "engine/llm/ollama_client.h"
 #include "platform/http_client.h"
+#include "platform/url_opener.h"
 
 namespace omb::setup {
 
@@ -99,9 +100,12 @@ std::string changelog_note(const ojson& reply) {
 }
 
 std::string browser_url(const std::string& url, const std::string& fallback) {
-    if (url.rfind("https://", 0) == 0) return url;
-    if (url.rfind("http://", 0) == 0 && platform::http::is_loopback_url(url)) return url;
-    return fallback;
+    return url.rfind("https://", 0) == 0 && platform::is_openable_url(url) ? url : fallback;
+}
+
+bool download_url_allowed(const std::string& url) {
+    if (url.rfind("https://", 0) == 0) return true;
+    return url.rfind("http://", 0) == 0 && platform::http::is_loopback_url(url);
 }
 
 ojson fetch_version(const std::string& base, const std::string& app_version, double timeout_s) {

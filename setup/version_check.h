@@ -26,9 +26,12 @@ std::string reply_text(const nlohmann::ordered_json& reply, const char* field);
 // The banner's note: `changelog_sv` when present (even empty), else `changelog_en`.
 std::string changelog_note(const nlohmann::ordered_json& reply);
 
-// An address from the service that may go to the browser: https only (plain
-// http to this machine as for the service itself); else `fallback`.
+// An address from the service that may go to the browser: https only, and
+// one the opener accepts; else `fallback`.
 std::string browser_url(const std::string& url, const std::string& fallback);
+// An address a download may come from: https, or plain http to this machine
+// (as for the service itself).
+bool download_url_allowed(const std::string& url);
 
 // GET {base}/version with the User-Agent "Ombrix/{version}" and
 // X-App-Version headers, 5 s. Throws std::runtime_error on any failure (no

@@ -62,12 +62,16 @@ TEST(ReplyFields, NonStringsReadAsEmptyAndTheSwedishNoteWins) {
     EXPECT_EQ(changelog_note(r), "");
 }
 
-TEST(BrowserUrl, OnlyHttpsOrLoopbackReachTheBrowser) {
+TEST(BrowserUrl, OnlyHttpsReachesTheBrowser) {
     const std::string site = "https://ombrix.example";
     EXPECT_EQ(browser_url("https://dl.example/x.zip", site), "https://dl.example/x.zip");
-    EXPECT_EQ(browser_url("http://127.0.0.1:8080/x", site), "http://127.0.0.1:8080/x");
-    for (const char* bad : {"http://dl.example/x", "file:///etc/passwd", "javascript:alert(1)", "", "-x", "ftp://a/b"})
+    for (const char* bad : {"http://dl.example/x", "http://127.0.0.1:8080/x", "file:///etc/passwd",
+                            "javascript:alert(1)", "", "-x", "ftp://a/b", "https://dl.example/a b", "https://"})
         EXPECT_EQ(browser_url(bad, site), site) << bad;
+    EXPECT_TRUE(download_url_allowed("https://dl.example/x.zip"));
+    EXPECT_TRUE(download_url_allowed("http://127.0.0.1:8080/x.zip"));
+    EXPECT_FALSE(download_url_allowed("http://dl.example/x.zip"));
+    EXPECT_FALSE(download_url_allowed("file:///tmp/x.zip"));
 }
 
 TEST(ServiceBase, SettingOrEnvironmentHttpsOrLoopback) {
