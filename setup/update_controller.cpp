@@ -43,10 +43,10 @@ std::string UpdateController::ver_offline_text() {
 void UpdateController::_check_version_async() {
     if (base_.empty()) return;
     auto self = shared_from_this();
-    std::thread([self] {
+    std::thread([self, base = base_] {
         ojson reply;
         try {
-            reply = fetch_version(self->base_, app::APP_VERSION);
+            reply = fetch_version(base, app::APP_VERSION);
         } catch (...) {
             return;  // no network, an HTTP error, a time-out or bad JSON: silent
         }
@@ -75,10 +75,10 @@ void UpdateController::_check_now(const VersionCardView& view) {
         return;
     }
     auto self = shared_from_this();
-    std::thread([self, view] {
+    std::thread([self, view, base = base_] {
         std::optional<ojson> reply;
         try {
-            reply = fetch_version(self->base_, app::APP_VERSION);
+            reply = fetch_version(base, app::APP_VERSION);
         } catch (...) {
         }
         self->app_.tk().post([self, view, reply] {
