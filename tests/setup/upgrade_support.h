@@ -29,9 +29,8 @@ inline void make_zip(const std::filesystem::path& path, const std::vector<ZipEnt
         if ((e.mode & S_IFMT) == S_IFDIR) {
             idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_RAW);
         } else {
-            void* copy = std::malloc(e.content.size() + 1);
-            std::memcpy(copy, e.content.data(), e.content.size());
-            zip_source_t* src = zip_source_buffer(za, copy, e.content.size(), 1);
+            // The entries' own buffers stay alive until zip_close reads them.
+            zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
             idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
         }
         if (idx < 0) throw std::runtime_error(std::string("zip add: ") + zip_strerror(za));
