@@ -20,6 +20,7 @@
 #include "ehr/atspi_desktop.h"
 #include "tk/interp.h"
 #include "platform/log_sink.h"
+#include "app/audio_busy.h"
 #include "app/model_row_hooks.h"
 #include "app/transcription_language.h"
 #include "setup/model_tiers.h"
@@ -28,6 +29,7 @@
 #include "setup/update_steps.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
+#include "workspaces/workspace_page.h"
 #include "workspaces/workspace_pages.h"
 #include "setup/settings_page.h"
 
@@ -164,6 +166,13 @@ int main() {
         // The remote model configuration, the version check and the clean-up;
         // the Settings page's version card will use the same controller.
         auto updates = omb::setup::install_update_steps(app, instance_lock);
+        // A recording or a file of an import or watch folder holds off the self-upgrade.
+        busy_with_audio_hook() = [&app] {
+            for (int i = 0; i < omb::ui::MainWindow::kPages; ++i)
+                if (auto* p = dynamic_cast<omb::workspaces::WorkspacePage*>(app.page(i)))
+                    if (p->_recording || p->import_running || p->watch_file_running) return true;
+            return false;
+        };
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);
