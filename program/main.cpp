@@ -164,8 +164,10 @@ int main() {
             if (auto& preload = lang_state(app).preload) preload->publish(std::move(t));
         });
         // The remote model configuration, the version check and the clean-up;
-        // the Settings page's version card will use the same controller.
+        // the Settings page's version card uses the same controller.
         auto updates = omb::setup::install_update_steps(app, instance_lock);
+        if (auto* settings = dynamic_cast<omb::setup::SettingsPage*>(app.page(omb::ui::MainWindow::kSettingsPage)))
+            omb::setup::connect_version_card(app, *settings, updates);
         // A recording or a file of an import or watch folder holds off the self-upgrade.
         busy_with_audio_hook() = [&app] {
             for (int i = 0; i < omb::ui::MainWindow::kPages; ++i)

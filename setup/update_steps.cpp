@@ -7,6 +7,7 @@
 #include "platform/log_sink.h"
 #include "setup/leftover_cleanup.h"
 #include "setup/remote_config.h"
+#include "setup/settings_page.h"
 #include "setup/update_controller.h"
 #include "setup/version_check.h"
 
@@ -45,6 +46,24 @@ std::shared_ptr<UpdateController> install_update_steps(app::OmbrixApp& app, Inst
         _cleanup_leftover_files(lock, "", [](const std::string& line) { platform::log_line(line); });
     };
     return controller;
+}
+
+void connect_version_card(app::OmbrixApp& app, SettingsPage& page,
+                          const std::shared_ptr<UpdateController>& controller) {
+    page.start_upgrade = [controller] { controller->_start_upgrade(); };
+    page.version_check = [&app, controller](const VersionCard& card) {
+        VersionCardView view;
+        view.set_status = [&app, var = card.status_var](const std::string& text) { app.tk().set_var(var, text); };
+        view.show_upgrade_button = [&app, btn = card.upgrade_btn](const std::string& text) {
+            if (btn.empty() || !app.tk().exists(btn)) return;
+            app.tk().configure(btn, {"-text", text});
+            app.tk().call({"pack", btn, "-side", "left"});
+        };
+        view.hide_upgrade_button = [&app, btn = card.upgrade_btn] {
+            if (!btn.empty()) app.tk().try_call({"pack", "forget", btn});
+        };
+        controller->_check_now(view);
+    };
 }
 
 }  // namespace omb::setup

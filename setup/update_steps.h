@@ -21,4 +21,10 @@ class UpdateController;
 std::shared_ptr<UpdateController> install_update_steps(
     app::OmbrixApp& app, InstanceLock& lock, std::function<void(const std::string& id)> set_cloud_model_id = {});
 
+class SettingsPage;
+
+// Gives the Settings page's version card its check and its upgrade button.
+void connect_version_card(app::OmbrixApp& app, SettingsPage& page,
+                          const std::shared_ptr<UpdateController>& controller);
+
 }  // namespace omb::setup

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "app/audio_busy.h"
+#include "setup/settings_page.h"
 #include "setup/update_controller.h"
+#include "setup/update_steps.h"
 #include "tests/app/app_fixture.h"
 #include "tests/fakes/service/fake_service.h"
 #include "upgrade_support.h"
@@ -349,6 +351,35 @@ TEST_F(UpdateWindow, TheLastUpdatersFailureIsShownAtTheNextStart) {
     EXPECT_NE(app->errors[0].find("Upgrade failed|Could not upgrade: cannot copy a new file"), std::string::npos)
         << app->errors[0];
     EXPECT_FALSE(fs::exists(ctl->result_file));
+}
+
+TEST_F(UpdateWindow, TheSettingsCardShowsTheCheckAndItsButton) {
+    svc.set_reply("/version", {200, kNewer});
+    show();
+    omb::setup::SettingsPage page(*app);
+    connect_version_card(*app, page, ctl);
+    VersionCard card;
+    card.status_var = "::omb_test_ver_status";
+    card.button_row = tk().widget("frame", ".", {});
+    card.upgrade_btn = tk().widget("button", card.button_row, {"-text", "?"});
+    ASSERT_TRUE(page.version_check);
+    page.version_check(card);
+    EXPECT_EQ(tk().get_var(card.status_var), "Checking for updates...");
+    ASSERT_TRUE(wait([&] { return tk().get_var(card.status_var) == "Current version: 1.0.97"; }));
+    EXPECT_EQ(tk().cget(card.upgrade_btn, "-text"), "Upgrade to version 1.0.99");
+    EXPECT_EQ(tk().call({"winfo", "manager", card.upgrade_btn}), "pack");
+    EXPECT_EQ(banners(), 1);
+    // The button runs the upgrade: this reply has no checksum, so it explains and opens the download page.
+    ASSERT_TRUE(page.start_upgrade);
+    page.start_upgrade();
+    ASSERT_EQ(app->errors.size(), 1u);
+    EXPECT_NE(app->errors[0].find("checksum"), std::string::npos);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://dl.example/ombrix"});
+    // Offline: the card says so and the button goes.
+    svc.set_reply("/version", {500, "{}"});
+    page.version_check(card);
+    ASSERT_TRUE(wait([&] { return tk().get_var(card.status_var) == "Could not connect — version 1.0.97"; }));
+    EXPECT_EQ(tk().call({"winfo", "manager", card.upgrade_btn}), "");
 }
 
 }  // namespace
