@@ -20,12 +20,16 @@
 #include "ehr/atspi_desktop.h"
 #include "tk/interp.h"
 #include "platform/log_sink.h"
+#include "app/audio_busy.h"
 #include "app/model_row_hooks.h"
 #include "app/transcription_language.h"
 #include "setup/model_tiers.h"
 #include "setup/setup_wizard_step.h"
+#include "setup/instance_lock.h"
+#include "setup/update_steps.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
+#include "workspaces/workspace_page.h"
 #include "workspaces/workspace_pages.h"
 #include "setup/settings_page.h"
 
@@ -126,6 +130,11 @@ int main() {
         print(std::string("Varning: Kunde inte öppna loggfilen: ") + e.what());
     }
 
+    // Held shared for the whole run: the start-up clean-up removes nothing
+    // while another copy holds it.
+    static omb::setup::InstanceLock instance_lock(omb::setup::instance_lock_path());
+    if (!instance_lock.held()) print("  ⚠ Instanslås: " + instance_lock.problem());
+
     try {
         OmbrixApp app(DATA_FILE);
         // Other subsystems' pages are set here (app.set_page) and their run
@@ -154,6 +163,18 @@ int main() {
         omb::setup::install_setup_wizard(app, [&app](std::shared_ptr<omb::engine::Transcriber> t) {
             if (auto& preload = lang_state(app).preload) preload->publish(std::move(t));
         });
+        // The remote model configuration, the version check and the clean-up;
+        // the Settings page's version card uses the same controller.
+        auto updates = omb::setup::install_update_steps(app, instance_lock);
+        if (auto* settings = dynamic_cast<omb::setup::SettingsPage*>(app.page(omb::ui::MainWindow::kSettingsPage)))
+            omb::setup::connect_version_card(app, *settings, updates);
+        // A recording or a file of an import or watch folder holds off the self-upgrade.
+        busy_with_audio_hook() = [&app] {
+            for (int i = 0; i < omb::ui::MainWindow::kPages; ++i)
+                if (auto* p = dynamic_cast<omb::workspaces::WorkspacePage*>(app.page(i)))
+                    if (p->_recording || p->import_running || p->watch_file_running) return true;
+            return false;
+        };
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);
