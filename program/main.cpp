@@ -165,7 +165,7 @@ int main() {
         });
         // The remote model configuration, the version check and the clean-up;
         // the Settings page's version card uses the same controller.
-        auto updates = omb::setup::install_update_steps(app, instance_lock);
+        auto updates = omb::setup::install_update_steps(app, instance_lock, services.engine->writers.set_cloud_model_id);
         if (auto* settings = dynamic_cast<omb::setup::SettingsPage*>(app.page(omb::ui::MainWindow::kSettingsPage)))
             omb::setup::connect_version_card(app, *settings, updates);
         // A recording or a file of an import or watch folder holds off the self-upgrade.

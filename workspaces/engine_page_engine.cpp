@@ -161,6 +161,7 @@ std::shared_ptr<PageEngine> make_engine_page_engine(app::OmbrixApp& app) {
         return routing->_meet_run_summarize(m, s, cb);
     };
     e->writers.is_cloud = [routing](const std::string& m) { return routing->_is_claude_model(m); };
+    e->writers.set_cloud_model_id = [routing](const std::string& id) { routing->set_claude_model_id("claude-haiku", id); };
     e->writers.cloud_models = [routing] {
         std::vector<std::string> names;
         for (const auto& [name, id] : routing->claude_models()) names.push_back(name);

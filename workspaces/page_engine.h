@@ -56,6 +56,9 @@ struct NoteWriters {
                                     const engine::StreamCallback& stream)> journ_run_summarize, meet_run_summarize;
     std::function<bool(const std::string& model)> is_cloud;
     std::function<std::vector<std::string>()> cloud_models;
+    // The remote model configuration names the provider's id of the cloud
+    // model "claude-haiku"; later notes use it.
+    std::function<void(const std::string& id)> set_cloud_model_id;
 };
 
 // The ticked models, in weight order, as the GUI thread last saw them.
