@@ -24,6 +24,7 @@
 #include "app/transcription_language.h"
 #include "setup/model_tiers.h"
 #include "setup/setup_wizard_step.h"
+#include "setup/verify_setup.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_pages.h"
@@ -154,6 +155,7 @@ int main() {
         omb::setup::install_setup_wizard(app, [&app](std::shared_ptr<omb::engine::Transcriber> t) {
             if (auto& preload = lang_state(app).preload) preload->publish(std::move(t));
         });
+        app.run_steps.verify_setup = [&app] { return omb::setup::verify_setup(app); };
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);
