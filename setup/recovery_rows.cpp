@@ -7,7 +7,8 @@ namespace omb::setup {
 RecoveryRows::RecoveryRows(const std::vector<Issue>& issues, UiText text, std::function<void(const std::string&)> log)
     : text_(std::move(text)), log_(std::move(log)) {
     for (const auto& i : issues) {
-        RecoveryRow r{i.kind};
+        RecoveryRow r;
+        r.kind = i.kind;
         r.desc = i.description;
         r.progress = text_("health_waiting", "Waiting...");
         rows_.push_back(std::move(r));
@@ -47,7 +48,8 @@ void RecoveryRows::update_progress(IssueKind kind, const std::string& msg) {
 }
 
 RecoveryRow& RecoveryRows::add_row(IssueKind kind, std::string desc, std::string progress, RowIcon icon) {
-    RecoveryRow r{kind};
+    RecoveryRow r;
+    r.kind = kind;
     r.desc = std::move(desc);
     r.progress = std::move(progress);
     r.icon = icon;

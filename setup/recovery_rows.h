@@ -21,7 +21,7 @@ struct RowBar {
 };
 
 struct RecoveryRow {
-    IssueKind kind;
+    IssueKind kind = IssueKind::whisper_missing;
     std::string desc;
     std::string progress;
     RowIcon icon = RowIcon::waiting;

@@ -99,17 +99,18 @@ TEST(HealthCheck, FindsWhatIsMissingInRowOrder) {
                   std::string::npos)
             << logged;
         for (const auto& i : issues) {
-            if (i.kind == IssueKind::ollama_missing) EXPECT_EQ(i.description, "health_no_ollama|Ollama is not installed");
-            if (i.kind == IssueKind::whisper_missing)
-                EXPECT_EQ(i.description, "health_no_whisper|Speech model not downloaded yet");
+            std::string want = "health_no_whisper|Speech model not downloaded yet";
+            if (i.kind == IssueKind::ollama_missing) want = "health_no_ollama|Ollama is not installed";
             if (i.kind == IssueKind::ollama_no_model)
-                EXPECT_EQ(i.description, c.runtime == Runtime::server_down
-                                             ? "Ollama is installed but does not answer at 127.0.0.1:11434"
-                                             : "health_no_model|No AI model installed");
+                want = c.runtime == Runtime::server_down ? "Ollama is installed but does not answer at 127.0.0.1:11434"
+                                                         : "health_no_model|No AI model installed";
+            EXPECT_EQ(i.description, want);
         }
         // A server that does not answer is not asked for its list.
         EXPECT_EQ(lists, c.runtime == Runtime::none || c.runtime == Runtime::server_down ? 0 : 1);
-        if (lists) EXPECT_NE(logged.find("NAME   ID"), std::string::npos) << "the list output is logged";
+        if (lists) {
+            EXPECT_NE(logged.find("NAME   ID"), std::string::npos) << "the list output is logged";
+        }
     }
 }
 

@@ -25,7 +25,11 @@ protected:
             if (!installed) return std::nullopt;
             return "/opt/ollama";
         };
-        f->ensure_server = [](const std::string&) { return omb::setup::ServerCheck{omb::setup::ServerState::answering}; };
+        f->ensure_server = [](const std::string&) {
+            omb::setup::ServerCheck sc;
+            sc.state = omb::setup::ServerState::answering;
+            return sc;
+        };
         f->list = [](const std::string&) {
             omb::setup::ListResult l;
             l.ran = true;

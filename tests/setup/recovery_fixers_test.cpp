@@ -43,7 +43,11 @@ struct Fixers : ::testing::Test {
             if (!installed) return std::nullopt;
             return "/opt/ollama";
         };
-        seams->ensure_server = [](const std::string&) { return omb::setup::ServerCheck{omb::setup::ServerState::answering}; };
+        seams->ensure_server = [](const std::string&) {
+            omb::setup::ServerCheck sc;
+            sc.state = omb::setup::ServerState::answering;
+            return sc;
+        };
         seams->list = [this](const std::string&) {
             omb::setup::ListResult l;
             l.ran = true;
@@ -146,8 +150,8 @@ TEST_F(Fixers, PullFailuresFinishTheRow) {
 TEST_F(Fixers, ASilentPullGetsTheHeartbeatText) {
     loop.make({{IssueKind::ollama_no_model, "No AI model installed"}}, kScale);
     installed = true;
-    // One line, then 100 s of silence (500 ms here), then done.
-    pull_lines = {{5, "pulling manifest"}, {500, "success"}};
+    // One line, then 200 s of silence (1 s here), then done.
+    pull_lines = {{5, "pulling manifest"}, {1000, "success"}};
     start(IssueKind::ollama_no_model);
     ASSERT_TRUE(loop.run_until(
         [&] { return row(IssueKind::ollama_no_model).progress == "⬇ Downloading gemma4:e2b — please wait…"; }, 3000));
