@@ -46,9 +46,9 @@ JobOutcome ModelJobs::run(const std::string& key, const std::function<JobOutcome
     try {
         out = work(report);
     } catch (const std::exception& e) {
-        out = {false, e.what()};
+        out = {false, e.what(), -1};
     } catch (...) {
-        out = {false, "unknown error"};
+        out = {false, "unknown error", -1};
     }
     {
         std::lock_guard<std::mutex> l(m_);

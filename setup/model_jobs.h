@@ -16,6 +16,7 @@ namespace omb::setup {
 struct JobOutcome {
     bool ok = false;
     std::string error;
+    int exit_code = -1;  // of a program that ended by itself
 };
 
 class ModelJobs {

@@ -79,7 +79,7 @@ void do_ollama_pull(const Ctx& ctx, const Seams& seams, const std::optional<std:
     // A pull of this model that already runs (an earlier dialog's) is joined.
     const JobOutcome r = ModelJobs::shared().run("ollama:" + model, [&](const ModelJobs::Lines& report) {
         const PullResult p = seams->pull(*ollama, model, report);
-        return JobOutcome{p.ok, p.error};
+        return JobOutcome{p.ok, p.error, p.exit_code};
     }, on_line);
     st->finished = true;
     if (r.ok) {
@@ -91,7 +91,8 @@ void do_ollama_pull(const Ctx& ctx, const Seams& seams, const std::optional<std:
         return;
     }
     log("misslyckades: " + r.error);
-    const bool ran = r.error.rfind("exit code", 0) == 0 || r.error.rfind("ended by signal", 0) == 0;
+    // A pull that ran and failed says so; one that could not start or be read gives its reason.
+    const bool ran = r.exit_code >= 0 || r.error.rfind("ended by signal", 0) == 0;
     ctx->mark_done(kModel, false, ran || r.error.empty() ? std::string("Download failed") : r.error);
 }
 
@@ -258,7 +259,7 @@ void fix_whisper_missing(const Ctx& ctx, const Seams& seams) {
     }
     const JobOutcome got = ModelJobs::shared().run("hf:" + repo, [&](const ModelJobs::Lines&) {
         seams->speech_download(repo);
-        return JobOutcome{true, ""};
+        return JobOutcome{true, "", 0};
     });
     if (!got.ok) {
         job.st->finished = true;

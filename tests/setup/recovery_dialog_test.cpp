@@ -38,7 +38,10 @@ protected:
         };
         f->pull = [](const std::string&, const std::string&, const std::function<void(const std::string&)>& on) {
             on("pulling 45%");
-            return omb::setup::PullResult{true, ""};
+            omb::setup::PullResult r;
+            r.ok = true;
+            r.exit_code = 0;
+            return r;
         };
         f->open_url = [this](const std::string& url) {
             opened = url;

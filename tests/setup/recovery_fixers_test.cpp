@@ -24,6 +24,14 @@ constexpr const char* kRepo = "KBLab/kb-whisper-small";
 
 std::string fallback(std::string_view, std::string_view fb) { return std::string(fb); }
 
+omb::setup::PullResult pulled(bool ok, int exit_code, std::string error) {
+    omb::setup::PullResult r;
+    r.ok = ok;
+    r.exit_code = exit_code;
+    r.error = std::move(error);
+    return r;
+}
+
 struct Fixers : ::testing::Test {
     omb::test::TempDir tmp;
     omb::test::RecoveryLoop loop;
@@ -35,7 +43,7 @@ struct Fixers : ::testing::Test {
     std::atomic<int> pulls{0};
     // A pull: each line after its pause (scaled ms), then the result.
     std::vector<std::pair<int, std::string>> pull_lines = {{10, "pulling manifest"}, {10, "pulling 2bada8: 45% ▕██ ▏"}};
-    omb::setup::PullResult pull_result{true, ""};
+    omb::setup::PullResult pull_result = pulled(true, 0, "");
 
     void SetUp() override {
         seams->text = fallback;
@@ -121,11 +129,11 @@ TEST_F(Fixers, PullFailuresFinishTheRow) {
         std::string want;
     };
     const std::vector<Case> cases = {
-        {"non-zero exit", true, {false, "exit code 1"}, false, "Download failed"},
-        {"not started", true, {false, "cannot start /opt/ollama: Permission denied"}, false,
+        {"non-zero exit", true, pulled(false, 1, "exit code 1"), false, "Download failed"},
+        {"not started", true, pulled(false, -1, "cannot start /opt/ollama: Permission denied"), false,
          "cannot start /opt/ollama: Permission denied"},
-        {"no runtime", false, {true, ""}, false, "Ollama not found — install it first"},
-        {"server down", true, {true, ""}, true, "Ollama is installed but does not answer at 127.0.0.1:1"},
+        {"no runtime", false, pulled(true, 0, ""), false, "Ollama not found — install it first"},
+        {"server down", true, pulled(true, 0, ""), true, "Ollama is installed but does not answer at 127.0.0.1:1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -86,14 +86,14 @@ TEST(ModelJobs, ASecondCallerJoinsTheRunningJobAndHearsItsLines) {
             ++runs;
             while (!go) std::this_thread::sleep_for(1ms);
             report("pulling 50%");
-            return omb::setup::JobOutcome{false, "exit code 1"};
+            return omb::setup::JobOutcome{false, "exit code 1", 1};
         }, [&](const std::string& l) { first_lines.push_back(l); });
     });
     while (!jobs.running("ollama:gemma4:e2b")) std::this_thread::sleep_for(1ms);
     std::thread second([&] {
         b = jobs.run("ollama:gemma4:e2b", [&](const omb::setup::ModelJobs::Lines&) {
             ++runs;
-            return omb::setup::JobOutcome{true, ""};
+            return omb::setup::JobOutcome{true, "", 0};
         }, [&](const std::string& l) { second_lines.push_back(l); });
     });
     std::this_thread::sleep_for(50ms);
@@ -121,7 +121,7 @@ TEST(ModelJobs, UninstallIsRefusedWhileThatModelDownloads) {
     std::thread dl([&] {
         omb::setup::ModelJobs::shared().run("hf:KBLab/kb-whisper-small", [&](const omb::setup::ModelJobs::Lines&) {
             while (!release) std::this_thread::sleep_for(1ms);
-            return omb::setup::JobOutcome{true, ""};
+            return omb::setup::JobOutcome{true, "", 0};
         });
     });
     while (!omb::setup::ModelJobs::shared().running("hf:KBLab/kb-whisper-small")) std::this_thread::sleep_for(1ms);
