@@ -96,7 +96,7 @@ boxes() {
 timerfds() { ls -l /proc/"$program_pid"/fd 2>/dev/null | grep -c timerfd || true; }
 
 wait_for 60 '[winfo ismapped .]' || fail "the window was not shown"
-# The checkbox row lists the runtime's model, ticked from the data file.
+# The checkbox row lists the runtime's model (alone under the local choice), ticked from the data file.
 wait_for 20 '[string match "*gemma4:e4b*" [join [lmap v [info globals omb_llm_model_var_*] {set ::$v}]]] ||
              [llength [info globals omb_llm_model_var_*]] >= 1' || fail "the model row was not built"
 before=$(timerfds)
