@@ -27,6 +27,7 @@
 #include "setup/setup_wizard_step.h"
 #include "setup/instance_lock.h"
 #include "setup/update_steps.h"
+#include "setup/verify_setup.h"
 #include "workspaces/engine_page_engine.h"
 #include "workspaces/watch_folder_engine.h"
 #include "workspaces/workspace_page.h"
@@ -175,6 +176,7 @@ int main() {
                     if (p->_recording || p->import_running || p->watch_file_running) return true;
             return false;
         };
+        app.run_steps.verify_setup = [&app] { return omb::setup::verify_setup(app); };
         app.run();
     } catch (...) {
         crash(std::current_exception(), log_dir);

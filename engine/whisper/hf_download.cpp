@@ -295,20 +295,26 @@ void download_file(const std::string& base, const std::string& repo, const std::
     place_link(repo_dir / "snapshots" / commit / fi.name, rel / "blobs" / fi.etag);
 }
 
-}  // namespace
 
-fs::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions& options) {
-    const fs::path cache = options.cache_dir.empty() ? default_cache_dir() : options.cache_dir;
-    const fs::path repo_dir = repo_folder(cache, repo_id);  // validates the id
-    if (!is_valid_revision(options.revision)) throw HubError("invalid revision: \"" + options.revision + "\"");
-    if (auto snap = find_snapshot(cache, repo_id, options.revision); snap && has_runtime_files(*snap)) return *snap;
+// The revision's commit and the runtime's files in it, with their sizes when
+// the hub was asked for them (`with_sizes`).
+struct RevisionFiles {
+    std::string commit;
+    std::vector<std::pair<std::string, std::uint64_t>> files;
+};
 
+std::string hub_base(const DownloadOptions& options) {
     std::string base = options.endpoint.empty() ? default_endpoint() : options.endpoint;
     while (!base.empty() && base.back() == '/') base.pop_back();
     if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0)
         throw HubError("the hub address must start with http:// or https://: " + base);
+    return base;
+}
 
+RevisionFiles revision_files(const std::string& base, const std::string& repo_id, const DownloadOptions& options,
+                             bool with_sizes) {
     std::string url = base + "/api/models/" + repo_id + "/revision/" + options.revision;
+    if (with_sizes) url += "?blobs=true";
     HttpRequest req = request_for(url, options);
     req.follow_redirects = true;
     req.total_timeout_s = options.connect_timeout_s + options.stall_timeout_s;
@@ -326,30 +332,60 @@ fs::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions&
         throw HubError("model " + repo_id + " was not found on " + base + " (" + std::to_string(r.status) + ")");
     if (r.status != 200) throw HubError("the hub answered " + std::to_string(r.status) + " for " + repo_id);
 
-    std::string commit;
-    std::vector<std::string> files;
+    RevisionFiles rev;
+    auto& files = rev.files;
+    auto has = [&](std::string_view name) {
+        return std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.first == name; });
+    };
     try {
         auto j = nlohmann::json::parse(body);
-        commit = j.at("sha").get<std::string>();
+        rev.commit = j.at("sha").get<std::string>();
+        auto size_of = [&](const nlohmann::json& s) -> std::uint64_t {
+            if (!with_sizes) return 0;
+            const auto& size = s.contains("lfs") && s["lfs"].contains("size") ? s["lfs"]["size"] : s.at("size");
+            return size.get<std::uint64_t>();
+        };
         for (const auto& s : j.at("siblings")) {
             std::string name = s.at("rfilename").get<std::string>();
-            if (is_valid_repo_file(name) && is_runtime_file(name)) files.push_back(name);
+            if (is_valid_repo_file(name) && is_runtime_file(name)) files.emplace_back(name, size_of(s));
         }
         // A repository without the converted weights may still carry the
         // original layout, which the engine also reads.
-        bool has_bin = std::find(files.begin(), files.end(), "model.bin") != files.end();
-        if (!has_bin)
+        if (!has("model.bin"))
             for (const auto& s : j.at("siblings"))
-                if (s.at("rfilename") == "model.safetensors") files.push_back("model.safetensors");
+                if (s.at("rfilename") == "model.safetensors") files.emplace_back("model.safetensors", size_of(s));
     } catch (const nlohmann::json::exception& e) {
         throw HubError("unreadable model information for " + repo_id + ": " + e.what());
     }
-    if (!is_hex(commit, 40)) throw HubError("the hub gave an invalid commit id for " + repo_id);
+    if (!is_hex(rev.commit, 40)) throw HubError("the hub gave an invalid commit id for " + repo_id);
     for (const char* need : {"config.json", "tokenizer.json"})
-        if (std::find(files.begin(), files.end(), need) == files.end())
-            throw HubError("model " + repo_id + " has no " + need);
-    if (std::none_of(files.begin(), files.end(), [](const std::string& f) { return f == "model.bin" || f == "model.safetensors"; }))
+        if (!has(need)) throw HubError("model " + repo_id + " has no " + need);
+    if (!has("model.bin") && !has("model.safetensors"))
         throw HubError("model " + repo_id + " has no weights the engine can read (model.bin)");
+    return rev;
+}
+
+}  // namespace
+
+std::uint64_t runtime_download_size(const std::string& repo_id, const DownloadOptions& options) {
+    repo_folder(fs::path("."), repo_id);  // validates the id
+    if (!is_valid_revision(options.revision)) throw HubError("invalid revision: \"" + options.revision + "\"");
+    std::uint64_t total = 0;
+    for (const auto& f : revision_files(hub_base(options), repo_id, options, true).files) total += f.second;
+    return total;
+}
+
+fs::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions& options) {
+    const fs::path cache = options.cache_dir.empty() ? default_cache_dir() : options.cache_dir;
+    const fs::path repo_dir = repo_folder(cache, repo_id);  // validates the id
+    if (!is_valid_revision(options.revision)) throw HubError("invalid revision: \"" + options.revision + "\"");
+    if (auto snap = find_snapshot(cache, repo_id, options.revision); snap && has_runtime_files(*snap)) return *snap;
+
+    const std::string base = hub_base(options);
+    const RevisionFiles rev = revision_files(base, repo_id, options, false);
+    const std::string& commit = rev.commit;
+    std::vector<std::string> files;
+    for (const auto& f : rev.files) files.push_back(f.first);
 
     std::error_code ec;
     const fs::path snapshot = repo_dir / "snapshots" / commit;

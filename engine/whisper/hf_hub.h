@@ -71,4 +71,8 @@ struct DownloadOptions {
 // placed; a failed check leaves nothing in the snapshot. Throws HubError.
 std::filesystem::path ensure_runtime_files(const std::string& repo_id, const DownloadOptions& options = {});
 
+// The bytes of the files ensure_runtime_files fetches for `repo_id` (all of
+// them, whatever the cache holds), from the hub's file metadata. Throws HubError.
+std::uint64_t runtime_download_size(const std::string& repo_id, const DownloadOptions& options = {});
+
 }  // namespace whisper::hf

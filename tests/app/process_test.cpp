@@ -4,6 +4,7 @@
 #include <regex>
 #include <sys/stat.h>
 
+#include "healthy_setup.h"
 #include "private_display.h"
 #include "run_util.h"
 #include "test_util.h"
@@ -25,6 +26,8 @@ struct Program : ::testing::Test {
     std::vector<std::string> env;
     // The program opens its window on a display of its own.
     omb::test::PrivateDisplay display;
+    // Nothing for the start-up health check to find missing.
+    omb::test::HealthySetup healthy{tmp / "machine"};
 
     void SetUp() override {
         fs::create_directories(prog);
@@ -32,7 +35,8 @@ struct Program : ::testing::Test {
         fs::copy_file(OMB_PROGRAM, prog / "ombrix");
         fs::copy(fs::path(OMB_PROGRAM_DIR) / "lang", prog / "lang", fs::copy_options::recursive);
         fs::copy_file(fs::path(OMB_PROGRAM_DIR) / "omb_data_default.json", prog / "omb_data_default.json");
-        env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name()};
+        env = {"HOME=" + home.string(), "LANG=C.UTF-8", "DISPLAY=" + display.name()};
+        for (auto& e : healthy.env()) env.push_back(e);
     }
     // Runs the program; once a window titled `title` shows, its close button
     // is pressed. A first start shows the setup wizard, whose closing ends the program.

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "healthy_setup.h"
 #include "private_display.h"
 #include "run_util.h"
 #include "test_util.h"
@@ -27,6 +28,8 @@ struct Running : ::testing::Test {
     fs::path home = tmp / "home";
     fs::path user_file = home / ".local/share/Ombrix/omb_data.json";
     omb::test::PrivateDisplay display;
+    // Nothing for the start-up health check to find missing.
+    omb::test::HealthySetup healthy{tmp / "machine"};
     std::thread runner;
     omb::test::RunResult result;
     std::atomic<bool> ended{false};
@@ -51,8 +54,8 @@ struct Running : ::testing::Test {
                                   "nytt_items": {"_settings": )" + settings + "}}");
     }
     void start() {
-        std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                        "DISPLAY=" + display.name()};
+        std::vector<std::string> env = {"HOME=" + home.string(), "LANG=C.UTF-8", "DISPLAY=" + display.name()};
+        for (auto& e : healthy.env()) env.push_back(e);
         runner = std::thread([this, env] {
             result = omb::test::run_program({(prog / "ombrix").string()}, env);
             ended_at = Clock::now();

@@ -19,6 +19,7 @@
 #include "private_display.h"
 #include "run_util.h"
 #include "free_port.h"
+#include "healthy_setup.h"
 #include "test_util.h"
 
 using omb::test::read_text;
@@ -211,6 +212,8 @@ TEST_F(WizardProgram, CachedSpeechModelStartsNoDownload) {
 
 TEST_F(WizardProgram, LocalWithoutRuntimeGetsItInstalledAndPullsAModel) {
     seed(R"({"language": "en"})");
+    // The speech model is there, so after setup the health check finds nothing missing.
+    omb::test::cached_speech_models(hub);
     extra_env = {"FAKE_OLLAMA_STEP_MS=600"};
     start();
     ASSERT_TRUE(wait_for([&] { return exists(body(".hw")); })) << result.output;
@@ -282,9 +285,12 @@ TEST_F(WizardProgram, FailedPullCanBeRetriedAndSkipLeavesSetupOpen) {
     std::string argv = read_text(ollama_argv);
     EXPECT_EQ(argv, "serve\npull\tmistral\npull\tmistral\n");
 
-    // Skipping goes on with start-up, but setup is not marked complete.
+    // Skipping goes on with start-up, but setup is not marked complete: the
+    // health check that follows finds the missing model.
     click(std::string(kLocalAi) + ".skip");
-    ASSERT_TRUE(wait_for([&] { return log().find("Flikar byggda") != std::string::npos; }, 40000)) << log();
+    ASSERT_TRUE(wait_for([&] { return log().find("[recovery_dialog] Öppnar med issues") != std::string::npos; },
+                         40000)) << log();
+    EXPECT_NE(log().find("ollama_no_model"), std::string::npos) << log();
     auto s = settings();
     EXPECT_EQ(s["ai_consent"], "local");
     EXPECT_FALSE(s.contains("setup_complete"));

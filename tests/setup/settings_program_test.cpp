@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "healthy_setup.h"
 #include "private_display.h"
 #include "run_util.h"
 #include "test_util.h"
@@ -57,7 +58,9 @@ struct SettingsProgram : ::testing::Test {
                                         "LANG=C.UTF-8", "DISPLAY=" + display.name(),
                                         "OLLAMA_HOST=127.0.0.1:" + std::to_string(server.port()),
                                         "FAKE_OLLAMA_STATE=" + (tmp / "models").string(),
-                                        "FAKE_OLLAMA_ARGV_LOG=" + (tmp / "argv.log").string()};
+                                        "FAKE_OLLAMA_ARGV_LOG=" + (tmp / "argv.log").string(),
+                                        "HF_HUB_CACHE=" + (tmp / "hub").string()};
+        omb::test::cached_speech_models(tmp / "hub");  // nothing for the start-up health check to miss
         runner = std::thread([this, env] {
             omb::test::run_program({(prog / "ombrix").string()}, env);
             ended = true;
@@ -99,15 +102,16 @@ struct SettingsProgram : ::testing::Test {
 TEST_F(SettingsProgram, TheStatusCheckListsAtStartAndWhenTabReachesTheSettingsPage) {
     start(R"({"language": "sv", "ai_consent": "local", "setup_complete": true})", {"llama3:8b"});
     ASSERT_TRUE(wait_for([&] { return !window().empty(); }));
-    ASSERT_TRUE(wait_for([&] { return argv_log().size() == 1; }));
-    EXPECT_EQ(argv_log(), std::vector<std::string>{"list"});
+    // The start-up health check lists once before the page does.
+    ASSERT_TRUE(wait_for([&] { return argv_log().size() == 2; }));
+    EXPECT_EQ(argv_log(), (std::vector<std::string>{"list", "list"}));
     const std::string before = omb::test::read_text(user_file);
     sh("xdotool windowfocus --sync " + window());
     for (int i = 0; i < 5; ++i) sh("xdotool key Tab");
-    ASSERT_TRUE(wait_for([&] { return argv_log().size() == 2; }, 10000));
-    EXPECT_EQ(argv_log(), (std::vector<std::string>{"list", "list"}));
+    ASSERT_TRUE(wait_for([&] { return argv_log().size() == 3; }, 10000));
+    EXPECT_EQ(argv_log(), (std::vector<std::string>{"list", "list", "list"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(argv_log().size(), 2u);
+    EXPECT_EQ(argv_log().size(), 3u);
     EXPECT_EQ(omb::test::read_text(user_file), before);
     // The runtime answered: no server was started.
     EXPECT_TRUE(server.requests().size() >= 1);

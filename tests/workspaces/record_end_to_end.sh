@@ -63,6 +63,11 @@ JSON
 export DISPLAY="$display" HOME="$work/home" XDG_DATA_HOME="$data" XDG_STATE_HOME="$work/home/state"
 export TMPDIR="$work/tmp" ALSA_CONFIG_PATH="$work/asound.conf" HF_HUB_CACHE="$work/cache"
 export HF_ENDPOINT="http://127.0.0.1:9" OLLAMA_HOST="$ollama_url"
+# The runtime's command line on PATH, so that the start-up health check finds it.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\n[ "$1" = list ] && printf "NAME ID SIZE MODIFIED\\ngemma4:e4b abc 3GB now\\n"\nexit 0\n' > "$work/bin/ollama"
+chmod +x "$work/bin/ollama"
+export PATH="$work/bin:$PATH"
 "$program" > ombrix.out 2>&1 3>&- &
 program_pid=$!
 
@@ -91,7 +96,7 @@ boxes() {
 timerfds() { ls -l /proc/"$program_pid"/fd 2>/dev/null | grep -c timerfd || true; }
 
 wait_for 60 '[winfo ismapped .]' || fail "the window was not shown"
-# The checkbox row lists the runtime's model, ticked from the data file.
+# The checkbox row lists the runtime's model (alone under the local choice), ticked from the data file.
 wait_for 20 '[string match "*gemma4:e4b*" [join [lmap v [info globals omb_llm_model_var_*] {set ::$v}]]] ||
              [llength [info globals omb_llm_model_var_*]] >= 1' || fail "the model row was not built"
 before=$(timerfds)

@@ -21,8 +21,9 @@ cp -r "$progdir/lang" prog/lang
 cp "$progdir/silero_vad_v6.onnx" "$progdir/omb_data_default.json" prog/
 sentence="Hon mår illa och är yr sedan förra veckan."
 /usr/bin/python3 "$say_model" "$work/hf/hub" KBLab/kb-whisper-small --say "$sentence" >/dev/null || fail "model not made"
+# Cloud processing: the start-up health check then looks only for the speech model.
 cat > home/.local/share/Ombrix/omb_data.json <<'JSON'
-{"phrases": [], "nytt_items": {"_settings": {"setup_complete": true, "language": "sv", "ai_consent": "local"}}}
+{"phrases": [], "nytt_items": {"_settings": {"setup_complete": true, "language": "sv", "ai_consent": "cloud"}}}
 JSON
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.out 2>/dev/null &

@@ -84,8 +84,14 @@ TEST(WatchFolderEndToEnd, DroppedSpeechBecomesAResultBesideIt) {
     ollama.set_models({"gemma4:e4b"});
     ollama.set_default_script(omb::fakes::FakeOllama::answer({"\u2500\u2500 Aktuellt \u2500\u2500\n", "Feber sedan tre dagar.\n"}));
     omb::test::PrivateDisplay display;
+    // The runtime's command line on PATH, so that the start-up health check finds it.
+    fs::create_directories(tmp / "bin");
+    omb::test::write_text(tmp / "bin" / "ollama",
+                          "#!/bin/sh\n[ \"$1\" = list ] && printf 'NAME ID SIZE MODIFIED\\ngemma4:e4b abc 3GB now\\n'\nexit 0\n");
+    fs::permissions(tmp / "bin" / "ollama", fs::perms::owner_all);
     Program program{prog,
-                    {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + display.name(),
+                    {"HOME=" + home.string(), "PATH=" + (tmp / "bin").string() + ":/usr/bin:/bin", "LANG=C.UTF-8",
+                     "DISPLAY=" + display.name(),
                      "HF_HUB_CACHE=" + cache.string(), "HF_ENDPOINT=http://127.0.0.1:9",
                      "OMBRIX_SERVICE_URL=http://127.0.0.1:9", "OLLAMA_HOST=127.0.0.1:" + std::to_string(ollama.port())},
                     {}};

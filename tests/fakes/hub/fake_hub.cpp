@@ -136,7 +136,17 @@ FakeHub::FakeHub() : impl_(std::make_unique<Impl>()) {
         j["id"] = std::string(req.matches[1]);
         j["sha"] = r->commit;
         j["siblings"] = nlohmann::json::array();
-        for (const auto& [name, f] : r->files) j["siblings"].push_back({{"rfilename", name}});
+        // With blobs=true the real hub adds each file's size (and, for large
+        // files, their storage record).
+        const bool blobs = req.has_param("blobs") && req.get_param_value("blobs") == "true";
+        for (const auto& [name, f] : r->files) {
+            nlohmann::json e = {{"rfilename", name}};
+            if (blobs) {
+                e["size"] = f.content.size();
+                if (f.large) e["lfs"] = {{"sha256", sha256_hex(f.content)}, {"size", f.content.size()}};
+            }
+            j["siblings"].push_back(e);
+        }
         res.set_content(j.dump(), "application/json");
     });
     auto resolve = [im](const httplib::Request& req, httplib::Response& res) {
