@@ -49,6 +49,8 @@ struct Wizard {
     std::weak_ptr<Wizard> self;
     std::optional<HardwareInfo> hw;  // once the worker has read it
     bool hw_asked = false;
+    // Joined before the wizard returns: it posts to `tk`, which may not outlive the wizard's caller.
+    std::thread hw_reader;
 
     std::string text_setting(std::string_view k) {
         auto v = seams.get_setting(k);
@@ -258,7 +260,7 @@ struct Wizard {
         } else if (!hw_asked) {
             // The card query may take seconds: the window stays responsive meanwhile.
             hw_asked = true;
-            std::thread([&tk = tk, weak = self, read = seams.hardware] {
+            hw_reader = std::thread([&tk = tk, weak = self, read = seams.hardware] {
                 HardwareInfo info;
                 try {
                     info = read();
@@ -271,7 +273,7 @@ struct Wizard {
                         w->show_hardware();
                     }
                 });
-            }).detach();
+            });
         }
     }
 
@@ -349,6 +351,13 @@ bool show_first_run_wizard(tk::Interp& tk, int start_step, FirstRunSeams seams) 
         };
     auto w = std::make_shared<Wizard>(Wizard{tk, std::move(seams)});
     w->self = w;
+    // Also on an error path; the card query ends within its own time-out.
+    struct JoinReader {
+        Wizard& w;
+        ~JoinReader() {
+            if (w.hw_reader.joinable()) w.hw_reader.join();
+        }
+    } join_reader{*w};
     if (tk.exists(kTop)) tk.destroy(kTop);
     tk.call({"toplevel", kTop, "-bg", kBg});
     tk.call({"wm", "title", kTop, "Ombrix — First-Run Setup"});

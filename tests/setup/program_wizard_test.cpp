@@ -67,6 +67,7 @@ struct WizardProgram : ::testing::Test {
                 omb::test::WindowCloser a(display.name(), "Ombrix — Setup Local AI");
                 omb::test::WindowCloser b(display.name(), "Ombrix — First-Run Setup");
                 omb::test::WindowCloser c(display.name(), "Ombrix");
+                omb::test::WindowCloser d(display.name(), "Ombrix — Setup incomplete");
                 wait_for([&] { return ended.load(); }, 10000);
             }
             runner.join();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "healthy_setup.h"
 #include "private_display.h"
 #include "run_util.h"
 #include "test_util.h"
@@ -30,6 +31,8 @@ struct Program : ::testing::Test {
     fs::path user_file = home / ".local/share/Ombrix/omb_data.json";
     omb::test::PrivateDisplay display;
     omb::fakes::FakeService svc;
+    // Nothing for the start-up health check to miss: this test is about the update check.
+    omb::test::HealthySetup healthy{tmp / "healthy"};
     std::thread runner;
     omb::test::RunResult result;
     std::atomic<bool> ended{false};
@@ -52,9 +55,10 @@ struct Program : ::testing::Test {
         }
     }
     void start() {
-        std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+        std::vector<std::string> env = {"HOME=" + home.string(), "LANG=C.UTF-8",
                                         "DISPLAY=" + display.name(), "OMBRIX_SERVICE_URL=" + svc.url(),
                                         "XDG_RUNTIME_DIR=" + run_dir.string(), "TMPDIR=" + tmp_dir.string()};
+        for (const std::string& e : healthy.env()) env.push_back(e);
         runner = std::thread([this, env] {
             result = omb::test::run_program({(prog / "ombrix").string()}, env);
             ended = true;
