@@ -62,17 +62,7 @@ struct Running : ::testing::Test {
             ended = true;
         });
     }
-    std::string sh(const std::string& cmd) {
-        const std::string full = "DISPLAY=" + display.name() + " " + cmd + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(full.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
-    }
+    std::string sh(const std::string& cmd) { return omb::test::sh_on_display(display.name(), cmd); }
     // Waits until the program's window is (or is no longer) shown.
     bool wait_shown(bool shown, int ms = 30000) {
         const auto until = Clock::now() + std::chrono::milliseconds(ms);

@@ -103,17 +103,7 @@ struct WizardProgram : ::testing::Test {
         }
         return cond();
     }
-    std::string sh(const std::string& cmd) {
-        const std::string full = "DISPLAY=" + display.name() + " " + cmd + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(full.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
-    }
+    std::string sh(const std::string& cmd) { return omb::test::sh_on_display(display.name(), cmd); }
     // Runs `script` in the program's interpreter; "ERROR: ..." when it fails.
     std::string tcl(const std::string& script) {
         const fs::path file = tmp / "send.tcl", body = tmp / "send_body.tcl";

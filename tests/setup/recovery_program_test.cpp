@@ -93,17 +93,7 @@ struct RecoveryProgram : ::testing::Test {
             ended = true;
         });
     }
-    std::string sh(const std::string& cmd) {
-        const std::string full = "DISPLAY=" + display.name() + " " + cmd + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(full.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            pclose(p);
-        }
-        return out;
-    }
+    std::string sh(const std::string& cmd) { return omb::test::sh_on_display(display.name(), cmd); }
     std::string visible(const std::string& title_regex) {
         std::string id = sh("xdotool search --onlyvisible --name '" + title_regex + "'");
         return id.substr(0, id.find('\n'));

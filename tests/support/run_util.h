@@ -1,6 +1,7 @@
 // Runs a program or a function in a child process and collects its output.
 #pragma once
 
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -54,6 +55,20 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::ve
         ::execve(a[0], a.data(), e.data());
         ::_exit(126);
     });
+}
+
+// Runs one of the test's own command lines (xdotool and the like, never
+// outside text) against `display`; its standard output, errors dropped.
+inline std::string sh_on_display(const std::string& display, const std::string& cmd) {
+    const std::string full = "DISPLAY=" + display + " " + cmd + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(full.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
 }
 
 }  // namespace omb::test
