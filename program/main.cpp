@@ -33,6 +33,7 @@
 #include "workspaces/workspace_page.h"
 #include "workspaces/workspace_pages.h"
 #include "setup/settings_page.h"
+#include "setup/trans_lang_card.h"
 
 using namespace omb::app;
 
@@ -169,6 +170,8 @@ int main() {
         auto updates = omb::setup::install_update_steps(app, instance_lock, services.engine->writers.set_cloud_model_id);
         if (auto* settings = dynamic_cast<omb::setup::SettingsPage*>(app.page(omb::ui::MainWindow::kSettingsPage)))
             omb::setup::connect_version_card(app, *settings, updates);
+        if (auto* settings = dynamic_cast<omb::setup::SettingsPage*>(app.page(omb::ui::MainWindow::kSettingsPage)))
+            omb::setup::install_trans_lang_card(app, *settings);
         // A recording or a file of an import or watch folder holds off the self-upgrade.
         busy_with_audio_hook() = [&app] {
             for (int i = 0; i < omb::ui::MainWindow::kPages; ++i)
