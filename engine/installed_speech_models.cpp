@@ -1,5 +1,6 @@
 #include "engine/installed_speech_models.h"
 
+#include "engine/whisper/hf_cache_scan.h"
 #include "engine/whisper/hf_hub.h"
 #include "platform/utf8.h"
 
@@ -18,12 +19,10 @@ std::set<std::string> _list_installed_whisper_models(const fs::path& cache_dir) 
         std::error_code dir_ec;
         if (name.rfind("models--", 0) != 0 || !it->is_directory(dir_ec)) continue;
         if (utf8_lower(name).find("whisper") == std::string::npos) continue;
-        for (std::size_t at; (at = name.find("models--")) != std::string::npos;) name.erase(at, 8);
-        const std::size_t cut = name.find("--");
-        if (cut == std::string::npos) continue;
-        const std::string org = name.substr(0, cut), rest = name.substr(cut + 2);
-        if (org.empty() || rest.empty()) continue;
-        ids.insert(org + "/" + rest);
+        // The hub layer's one id rule, so this list and the health check agree.
+        const auto id = whisper::hf::repo_id_from_folder(name);
+        if (!id || id->front() == '/' || id->back() == '/') continue;
+        ids.insert(*id);
     }
     return ids;
 }

@@ -13,9 +13,9 @@ namespace omb::engine {
 std::filesystem::path _get_hf_cache_dir();
 
 // The ids "org/name" of the speech models in `cache_dir`: folders whose name
-// begins with "models--" and contains "whisper" in any case; every "models--"
-// is removed and the rest is cut at its first "--". A name without a second
-// part, and a missing or unreadable folder, give nothing.
+// begins with "models--" and contains "whisper" in any case; "models--" is
+// removed and the rest split once at its first "--" (the hub layer's rule).
+// A name without a second part, and a missing or unreadable folder, give nothing.
 std::set<std::string> _list_installed_whisper_models(const std::filesystem::path& cache_dir);
 std::set<std::string> _list_installed_whisper_models();
 

@@ -1,4 +1,5 @@
 #include "setup/bg_whisper_download.h"
+#include "setup/model_jobs.h"
 
 #include <thread>
 
@@ -89,18 +90,18 @@ void SpeechModelDownload::start(const std::string& code) {
     std::thread([shared = shared_, gen, id, code, short_name, config = std::move(config)] {
         std::shared_ptr<engine::Transcriber> loaded;
         std::string error;
-        try {
+        // One job per model: a recovery dialog's or the Settings card's download
+        // of this model attaches to this one (or this one to theirs) instead of
+        // fetching it twice. Only the job that ran holds a loaded model.
+        const JobOutcome got = ModelJobs::shared().run("hf:" + id, [&](const ModelJobs::Lines&) {
             try {
                 loaded = shared->seams.load(config);
             } catch (const engine::RuntimeNotInstalled&) {
                 shared->seams.fetch_files(id);
             }
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty()) error = "unknown error";
-        } catch (...) {
-            error = "unknown error";
-        }
+            return JobOutcome{true, "", 0};
+        });
+        if (!got.ok) error = got.error.empty() ? "unknown error" : got.error;
         shared->tk.post([shared, gen, id, code, short_name, loaded = std::move(loaded), error] {
             // A later download owns the record and the preload.
             if (gen != shared->generation) return;

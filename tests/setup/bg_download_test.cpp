@@ -1,6 +1,7 @@
 // The background speech-model download: what starts it, who writes its
 // record, and when its result becomes the preloaded model.
 #include "setup/bg_whisper_download.h"
+#include "setup/model_jobs.h"
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -156,6 +158,43 @@ TEST_F(BgDownload, WithoutTheSpeechRuntimeOnlyTheFilesAreFetched) {
     EXPECT_TRUE(record.success);
     EXPECT_EQ(fetched, (std::vector<std::string>{"org/german"}));
     EXPECT_TRUE(preloaded.empty());
+}
+
+TEST_F(BgDownload, AnotherDownloadOfTheModelIsJoinedNotRepeated) {
+    // A recovery dialog (or the Settings card) is already fetching the model.
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, let_go = false;
+    std::thread other([&] {
+        omb::setup::ModelJobs::shared().run("hf:org/german", [&](const omb::setup::ModelJobs::Lines&) {
+            std::unique_lock l(m);
+            started = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return let_go; });
+            return omb::setup::JobOutcome{true, "", 0};
+        });
+    });
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return started; });
+    }
+    SpeechModelDownload d(tk, record, seams);
+    d.start("de");
+    release("org/german");
+    omb::test::run_timers_due_within(tk, 300);
+    EXPECT_FALSE(record.done) << "the download waits for the running one";
+    {
+        std::lock_guard l(m);
+        let_go = true;
+    }
+    cv.notify_all();
+    other.join();
+    ASSERT_TRUE(wait_done());
+    EXPECT_TRUE(record.success);
+    EXPECT_EQ(record.status, "german ready");
+    std::lock_guard l(mutex);
+    EXPECT_TRUE(loads.empty()) << "nothing fetched or loaded a second time";
+    EXPECT_TRUE(fetched.empty());
 }
 
 }  // namespace
