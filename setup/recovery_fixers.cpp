@@ -133,7 +133,8 @@ void fix_ollama_model_after_install(const Ctx& ctx, const Seams& seams) {
     do_ollama_pull(ctx, seams, ollama, model);
 }
 
-void on_ollama_found(const Ctx& ctx, const Seams& seams) {
+// By value: the caller may be the row's own Retry callback, which mark_done destroys.
+void on_ollama_found(Ctx ctx, Seams seams) {
     RecoveryRow* row = ctx->rows().row(kRuntime);
     if (!row || row->done) return;
     ctx->rows().mark_done(kRuntime, true, "Ollama detected");

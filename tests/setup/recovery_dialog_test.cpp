@@ -66,7 +66,11 @@ protected:
     void drive(std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps) {
         auto state = std::make_shared<std::pair<std::size_t, int>>(0, 0);
         auto tick = std::make_shared<std::function<void()>>();
-        *tick = [this, steps, state, tick] {
+        // The pending timer holds the tick; the tick itself only a weak link (no cycle).
+        std::weak_ptr<std::function<void()>> weak = tick;
+        *tick = [this, steps, state, weak] {
+            auto tick = weak.lock();
+            if (!tick) return;
             auto& [next, ticks] = *state;
             if (next < steps.size() && steps[next].first()) steps[next++].second();
             if (++ticks > 1500) {
