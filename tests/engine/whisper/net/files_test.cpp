@@ -309,4 +309,44 @@ TEST(SnapshotFiles, DecodingFactsFromEitherFamily) {
     EXPECT_THROW(parse_config_json("[]", pre), std::runtime_error);
 }
 
+TEST(SnapshotFiles, NullDecodingFactsCountAsNotGiven) {
+    // A converter writes null for every list its source did not have: nothing
+    // is known then, and null never hides what another key or file gave.
+    const char* all_null =
+        R"({"alignment_heads": null, "lang_ids": null, "suppress_ids": null, "suppress_ids_begin": null})";
+    ModelConfig none;
+    parse_config_json(all_null, none);
+    EXPECT_FALSE(none.suppress_tokens);
+    EXPECT_FALSE(none.begin_suppress_tokens);
+    EXPECT_TRUE(none.lang_ids.empty());
+    EXPECT_TRUE(none.alignment_heads.empty());
+
+    ModelConfig gen;
+    parse_generation_json(R"({"suppress_tokens": [9], "begin_suppress_tokens": [220], "alignment_heads": [[1, 0]],
+                              "lang_to_id": {"<|en|>": 50259}})",
+                          gen);
+    parse_config_json(all_null, gen);
+    EXPECT_EQ(gen.suppress_tokens, (std::vector<int>{9}));
+    EXPECT_EQ(gen.begin_suppress_tokens, (std::vector<int>{220}));
+    EXPECT_EQ(gen.lang_ids, (std::vector<int>{50259}));
+    EXPECT_EQ(gen.alignment_heads.size(), 1u);
+
+    ModelConfig both;
+    parse_config_json(R"({"suppress_ids": null, "suppress_tokens": [3], "suppress_ids_begin": null,
+                          "begin_suppress_tokens": [220], "d_model": null})",
+                      both);
+    EXPECT_EQ(both.suppress_tokens, (std::vector<int>{3}));
+    EXPECT_EQ(both.begin_suppress_tokens, (std::vector<int>{220}));
+    EXPECT_FALSE(both.d_model);
+
+    // The converter's own file, read as a whole folder.
+    const std::string shared = wtest::shared_model_dir("ct2-tiny");
+    ASSERT_FALSE(shared.empty()) << "shared fixture ct2-tiny not found under " << OMB_SHARED_DIR;
+    const ModelConfig file = read_model_config(shared);
+    EXPECT_FALSE(file.suppress_tokens);
+    EXPECT_FALSE(file.begin_suppress_tokens);
+    EXPECT_TRUE(file.lang_ids.empty());
+    EXPECT_TRUE(file.alignment_heads.empty());
+}
+
 }  // namespace

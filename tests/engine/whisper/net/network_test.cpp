@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <thread>
 
 using namespace whisper;
@@ -63,6 +64,12 @@ struct Case {
     bool shared = false;         // a model folder written by another program
 };
 
+// A failing row names itself, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << (c.shared ? "shared " : "made ") << '"' << c.fixture << "\" " << c.weights << " compute " << c.compute
+        << (*c.reference ? " against reference " : "") << c.reference;
+}
+
 class ReferenceMatch : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
@@ -70,7 +77,8 @@ TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
     std::string dir;
     if (c.shared) {
         dir = wtest::shared_model_dir(c.fixture);
-        if (dir.empty()) GTEST_SKIP() << "shared fixture " << c.fixture << " not found under " << OMB_SHARED_DIR;
+        // Its absence is a broken checkout, not a reason to check the reader only against our own writer.
+        ASSERT_FALSE(dir.empty()) << "shared fixture " << c.fixture << " not found under " << OMB_SHARED_DIR;
     } else {
         dir = wtest::model_dir(c.fixture);
     }
@@ -117,13 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"--shape head64", "model.bin", "float32", 1e-4, 1e-4},
                       Case{"--shape head64", "model.bin", "int8", 6e-2, 6e-2},
                       // Against an emulation of the int8 arithmetic itself (per-row
-                      // scales, rounding, clipping): only float32 rounding is left.
+                      // scales, rounding, clipping): only float32 rounding is left,
+                      // about 1e-6. The outputs are layer-normed, of order one, so
+                      // the bound is both absolute and relative; a rounding rule, a
+                      // scale off by 0.4 % or rows sharing a scale miss it 1000-fold.
                       Case{"", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
                       Case{"", "model.safetensors", "int8", 1e-5, 1e-5, "--int8"},
                       Case{"--dtype float16", "model.bin", "default", 1e-5, 1e-5, "--int8"},
                       Case{"--mels 128 --seed 7", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
                       Case{"--shape head64", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
-                      // A model.bin written by the converter of the runtime that defined the format.
+                      // A model.bin written by the converter of the runtime that defined
+                      // the format, against its own float64 outputs (measured 2e-6).
                       Case{"ct2-tiny", "model.bin", "float32", 1e-5, 1e-5, "", true}));
 
 TEST(Network, BothLayoutsGiveTheSameLogits) {
