@@ -89,6 +89,15 @@ TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
     if (ref_args.find("--int8") != std::string::npos && fast_attention_kernels(head_dim)) ref_args += " --half-cross";
     const auto& ref = c.shared ? wtest::shared_reference(c.fixture) : wtest::reference(c.fixture, ref_args);
     EXPECT_EQ(model->weights_file(), c.weights);
+    if (ref.contains("tie_margin") && !ref["tie_margin"].is_null()) {
+        // The emulation is exact only if no activation sits so near a rounding
+        // boundary that float32 rounding (about 1e-7 of a row's largest value)
+        // could move it to the next int8 value: one such step moves every
+        // output by int8 noise, which no bound tells from a fault. Bigger
+        // networks always have such activations; their int8 products are
+        // checked one by one instead.
+        ASSERT_GE(ref["tie_margin"].get<double>(), 1e-6) << "fixture too near a rounding boundary for an exact comparison";
+    }
     auto window = model->encode(reference_mel(ref));
     const auto& enc = dynamic_cast<const WhisperEncodedWindow&>(*window).encoder_output();
     EXPECT_LE(max_rel_error(enc, wtest::floats(ref["encoder"])), c.enc_tolerance);
@@ -129,11 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                       // about 1e-6. The outputs are layer-normed, of order one, so
                       // the bound is both absolute and relative; a rounding rule, a
                       // scale off by 0.4 % or rows sharing a scale miss it 1000-fold.
+                      // Small networks only (see the tie margin above); one head of
+                      // 64 for the vectorised attention and float16 cross-attention.
                       Case{"", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
                       Case{"", "model.safetensors", "int8", 1e-5, 1e-5, "--int8"},
                       Case{"--dtype float16", "model.bin", "default", 1e-5, 1e-5, "--int8"},
                       Case{"--mels 128 --seed 7", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
-                      Case{"--shape head64", "model.bin", "int8", 1e-5, 1e-5, "--int8"},
+                      Case{"--shape head64-tiny --seed 5", "model.safetensors", "int8", 1e-5, 1e-5, "--int8"},
+                      // A real model's width: the product and attention paths of real sizes.
+                      Case{"--shape wide --formats safetensors", "model.safetensors", "float32", 1e-4, 1e-4},
+                      Case{"--shape wide --formats safetensors", "model.safetensors", "int8", 8e-2, 8e-2},
                       // A model.bin written by the converter of the runtime that defined
                       // the format, against its own float64 outputs (measured 2e-6).
                       Case{"ct2-tiny", "model.bin", "float32", 1e-5, 1e-5, "", true}));
@@ -181,10 +195,13 @@ TEST(Network, IncrementalDecodingEqualsFullSequence) {
 }
 
 TEST(Network, BatchedHypothesesEqualSeparateOnesAfterReordering) {
-    for (const char* shape : kShapes) {
-    SCOPED_TRACE(shape);
+    // Under int8 each hypothesis is its own activation row with its own scale:
+    // a step that grouped them would change every logit by int8 noise.
+    for (const char* shape : kShapes)
+    for (const char* compute : {"float32", "int8"}) {
+    SCOPED_TRACE(std::string(shape) + " " + compute);
     const auto& ref = wtest::reference(shape);
-    auto m = load_model(wtest::model_dir(shape), {.compute_type = "float32", .threads = 3});
+    auto m = load_model(wtest::model_dir(shape), {.compute_type = compute, .threads = 3});
     auto w = m->encode(reference_mel(ref));
     const int V = m->dims().n_vocab;
 
@@ -222,10 +239,12 @@ TEST(Network, BatchedHypothesesEqualSeparateOnesAfterReordering) {
 }
 
 TEST(Network, ReorderingThatDropsAHypothesisReusesItsCachesCorrectly) {
-    for (const char* shape : kShapes) {
-    SCOPED_TRACE(shape);
+    // Both compute types: int8 networks lay out some of their per-window state differently.
+    for (const char* shape : kShapes)
+    for (const char* compute : {"float32", "int8"}) {
+    SCOPED_TRACE(std::string(shape) + " " + compute);
     const auto& ref = wtest::reference(shape);
-    auto m = load_model(wtest::model_dir(shape), {.compute_type = "float32", .threads = 3});
+    auto m = load_model(wtest::model_dir(shape), {.compute_type = compute, .threads = 3});
     auto w = m->encode(reference_mel(ref));
     const int V = m->dims().n_vocab;
     auto s = m->start(w);

@@ -5,7 +5,7 @@ The same weights go to model.safetensors (Hugging Face names, separate q/k/v)
 and model.bin (CTranslate2's container, fused attention inputs, projection as
 an alias), with config.json and preprocessor_config.json beside them.
 
-  make_model.py OUT [--shape test|head64|small] [--dtype float32|float16|bfloat16|int8|int16]
+  make_model.py OUT [--shape test|head64|head64-tiny|wide|small] [--dtype float32|float16|bfloat16|int8|int16]
                 [--formats bin,safetensors] [--config hf|ct2|both|none]
                 [--untied] [--vocab N] [--mels N] [--seed N] [--tokenizer PATH]
 """
@@ -23,6 +23,12 @@ SHAPES = {
     "test": dict(d=16, heads=2, enc=2, dec=2, ffn=32, actx=8, tctx=24, vocab=64, std=0.2),
     # Heads of 64 as every real model has: the engine's vectorised attention paths.
     "head64": dict(d=128, heads=2, enc=2, dec=2, ffn=256, actx=40, tctx=32, vocab=64, std=0.08),
+    # One head of 64 in a network small enough that the int8 emulation can
+    # be exact: few activations, so none sits near a rounding boundary.
+    "head64-tiny": dict(d=64, heads=1, enc=1, dec=1, ffn=128, actx=8, tctx=16, vocab=64, std=0.12),
+    # A real model's width in one shallow layer each and a short window: the
+    # product and attention paths that only real sizes reach, at test cost.
+    "wide": dict(d=768, heads=12, enc=1, dec=1, ffn=3072, actx=150, tctx=32, vocab=1024, std=0.02),
     "small": dict(d=768, heads=12, enc=12, dec=12, ffn=3072, actx=1500, tctx=448, vocab=51865, std=0.02),
 }
 

@@ -15,7 +15,9 @@ clipped to +-127; each activation row is quantised the same way as it enters
 a product, and the exact integer sums are scaled back by both inverses.
 --half-cross also rounds the cross-attention keys and values to float16, as
 the engine does where it has the kernels for them. Everything else stays in
-float64, so what is left between the engine and this is float32 rounding.
+float64, so what is left between the engine and this is float32 rounding;
+tie_margin in the output says how far that rounding is from moving an
+activation to the next int8 value (the emulation is exact only well above it).
 """
 import argparse
 import json
@@ -94,6 +96,11 @@ class Net(dict):
     def __init__(self, tensors, int8=False, half_cross=False):
         super().__init__(tensors)
         self.int8, self.half_cross, self.q = int8, half_cross, {}
+        # The smallest distance of a quantised activation from a rounding
+        # boundary, as a fraction of its row's largest value: the engine's
+        # float32 activations differ from these float64 ones by about 1e-7 of
+        # that, so below a few times this an activation may round the other way.
+        self.tie_margin = math.inf
 
     def quantized(self, name):
         if name not in self.q:
@@ -108,6 +115,8 @@ class Net(dict):
             return x @ w.T + b
         qw, inv_w = self.quantized(name + ".weight")
         qx, sx = quantize(x)
+        v = x.astype(np.float32) * sx[:, None]
+        self.tie_margin = min(self.tie_margin, float(np.abs(np.abs(v - np.floor(v)) - 0.5).min()) / 127.0)
         return (qx @ qw.T) * inverse(sx)[:, None] * inv_w[None, :] + b
 
     def embedding(self, name):
@@ -191,6 +200,7 @@ def main():
     enc = encoder(mel.astype(np.float64), W, heads, cfg["encoder_layers"])
     tokens = [int(t) for t in a.tokens.split(",")]
     logits = decoder(tokens, enc, W, heads, cfg["decoder_layers"])
+    tie_margin = W.tie_margin
     seq = [int(t) for t in a.greedy_prompt.split(",")]
     greedy, margins = [], []
     for _ in range(a.steps):
@@ -202,7 +212,7 @@ def main():
     json.dump({"n_mels": n_mels, "n_frames": frames, "mel": mel.ravel().tolist(),
                "encoder": enc.ravel().tolist(), "tokens": tokens, "logits": logits.ravel().tolist(),
                "greedy_prompt": [int(t) for t in a.greedy_prompt.split(",")], "greedy": greedy,
-               "margins": margins}, open(a.out, "w"))
+               "margins": margins, "tie_margin": tie_margin if a.int8 else None}, open(a.out, "w"))
     return 0
 
 
