@@ -2,7 +2,7 @@
 """Independent float64 forward pass of a Whisper model from model.safetensors.
 
   reference.py MODEL_DIR OUT.json --tokens 1,2,3 [--greedy-prompt 1,2] [--steps N] [--seed N]
-               [--int8 [--half-cross]]
+               [--int8 [--half-cross]] [--int8-file]
 
 Writes the random mel window it used, the encoder output, the decoder logits
 at every position of --tokens, and greedy tokens (plain argmax, recomputing
@@ -18,6 +18,9 @@ the engine does where it has the kernels for them. Everything else stays in
 float64, so what is left between the engine and this is float32 rounding;
 tie_margin in the output says how far that rounding is from moving an
 activation to the next int8 value (the emulation is exact only well above it).
+
+--int8-file computes with the weights an int8 model.bin of the same model
+holds (make_model.py --dtype int8) instead of the float ones.
 """
 import argparse
 import json
@@ -84,6 +87,23 @@ def quantize(a):
         sc = np.float32(127.0) / amax
     sc = np.where((amax > 0) & np.isfinite(sc), sc, np.float32(1.0)).astype(np.float32)
     return np.clip(np.rint(a * sc[:, None]), -127, 127).astype(np.float64), sc
+
+
+def as_int8_file(tensors):
+    """The weights as an int8 model.bin holds them (make_model.py --dtype int8):
+    every linear, convolution and embedding weight per output row, scale
+    127 / max|row| rounded to float32, values rint(w * scale); read back as
+    value / scale."""
+    out = dict(tensors)
+    for name, a in tensors.items():
+        if not name.endswith(".weight") or "layer_norm" in name or "embed_positions" in name:
+            continue
+        rows = a.astype(np.float32).reshape(a.shape[0], -1)
+        amax = np.abs(rows).max(axis=1)
+        scale = np.where(amax > 0, 127.0 / np.where(amax > 0, amax, 1), 1.0).astype(np.float32)
+        q = np.rint(rows * scale[:, None])
+        out[name] = (q / scale[:, None].astype(np.float64)).reshape(a.shape)
+    return out
 
 
 def inverse(sc):
@@ -187,9 +207,11 @@ def main():
     ap.add_argument("--seed", type=int, default=99)
     ap.add_argument("--int8", action="store_true")
     ap.add_argument("--half-cross", action="store_true")
+    ap.add_argument("--int8-file", action="store_true")
     a = ap.parse_args()
 
-    W = Net(load_safetensors(a.model + "/model.safetensors"), a.int8, a.half_cross)
+    W = load_safetensors(a.model + "/model.safetensors")
+    W = Net(as_int8_file(W) if a.int8_file else W, a.int8, a.half_cross)
     with open(a.model + "/config.json") as f:
         cfg = json.load(f)
     heads = cfg["encoder_attention_heads"]
