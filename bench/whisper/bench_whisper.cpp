@@ -4,14 +4,21 @@
 //   bench_whisper [--model DIR] [--threads 8] [--rounds 3] [--compute int8,float32]
 //
 // Without --model, the random model.bin (float16, as converted checkpoints
-// are) is written once to $TMPDIR/omb_bench_small. Each compute type runs in
-// a child process of its own so that its peak memory is its own. Printed per
-// round and as medians: encoder time per 30 s window, decoder tokens per
-// second with 5 beams, a 60 s live chunk (two windows, 75 steps x 5 beams
-// each: 150 tokens of text), the longer comparison run (two windows, 220
-// steps x 5 beams), peak resident memory and hypervisor steal.
+// are) is written once to $TMPDIR/omb_bench_small_quiet, with the special
+// tokens' embedding rows at zero so that random weights never end a window
+// or take a timestamp (make_bench_model.py). Each compute type runs in a
+// child process of its own so that its peak memory is its own.
+//
+// All decoding goes through the product's window decoding (decode_window)
+// with beam 5, no timestamps and one temperature; each window's length is
+// fixed by the length cap. Printed per round and as medians: encoder time per
+// 30 s window, decoder tokens per second, a 60 s live chunk (two windows of
+// 75 steps), the comparison run (two windows of 220 steps), the average
+// decoder step and the network's part of it, the token evaluations done,
+// peak resident memory, load average and hypervisor steal; then the targets.
 #include "engine/whisper/model.h"
 #include "bench/host_stats.h"
+#include "bench/whisper/counting_model.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,10 +28,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <numeric>
 #include <random>
 #include <spawn.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,121 +79,180 @@ whisper::MelWindow random_mel(const whisper::ModelDims& d, unsigned seed) {
     return m;
 }
 
-// Beam search work without the decoding rules: every step scores the beams'
-// log-probabilities, keeps the best `beams` continuations, reorders the
-// caches and runs the next step. Special tokens are never chosen.
-int beam_steps(const whisper::Model& model, std::shared_ptr<const whisper::EncodedWindow> w, int beams, int steps) {
-    const int V = model.dims().n_vocab;
-    const int text_vocab = std::min(V, 50257);
-    auto s = model.start(std::move(w));
-    std::vector<float> logits;
-    s->forward({{50258, 50259, 50359, 50363}}, logits);
-    std::vector<double> score(1, 0.0);
-    int evaluated = 0;
-    std::vector<std::pair<double, int>> cand;
-    for (int step = 0; step < steps; ++step) {
-        const int B = s->batch();
-        cand.clear();
-        // Per row: log-sum-exp over the vocabulary, then only its best `beams`
-        // continuations can be among the best `beams` overall.
-        for (int b = 0; b < B; ++b) {
-            const float* row = logits.data() + static_cast<std::size_t>(b) * V;
-            const float mx = *std::max_element(row, row + V);
-            float sum = 0;
-            for (int i = 0; i < V; ++i) sum += std::exp(row[i] - mx);
-            const double lse = mx + std::log(double(sum));
-            std::vector<int> idx(text_vocab);
-            std::iota(idx.begin(), idx.end(), 0);
-            std::nth_element(idx.begin(), idx.begin() + beams, idx.end(),
-                             [&](int x, int y) { return row[x] > row[y]; });
-            for (int k = 0; k < beams; ++k) cand.emplace_back(score[b] + row[idx[k]] - lse, b * V + idx[k]);
-        }
-        std::vector<int> parents(beams);
-        std::vector<std::vector<int>> next(beams);
-        score.assign(beams, 0.0);
-        for (int k = 0; k < beams; ++k) {
-            parents[k] = cand[k].second / V;
-            next[k] = {cand[k].second % V};
-            score[k] = cand[k].first;
-        }
-        s->select(parents);
-        s->forward(next, logits);
-        evaluated += beams;
-    }
-    return evaluated;
+// The comparison work: beam 5 at temperature 0 and nothing else tried (no
+// fall-back), no timestamps, every window decoded to a cap of `steps` steps
+// through the product's own window decoding (its logit rules, search and
+// cache reordering). The cap is the decoding's own length limit: at most half
+// of max_length is generated.
+constexpr int kBeams = 5;
+const whisper::SpecialTokens kSpecial = [] {
+    whisper::SpecialTokens sp;  // the multilingual vocabulary's ids
+    sp.eot = 50257;
+    sp.sot = 50258;
+    sp.translate = 50358;
+    sp.transcribe = 50359;
+    sp.sot_lm = 50360;
+    sp.sot_prev = 50361;
+    sp.no_speech = 50362;
+    sp.no_timestamps = 50363;
+    sp.timestamp_begin = 50364;
+    sp.blank = 220;
+    return sp;
+}();
+constexpr int kSwedish = 50273;
+
+whisper::DecodeOptions window_options(int steps) {
+    whisper::DecodeOptions o;
+    o.beam_size = kBeams;
+    o.temperature = 0.0f;
+    o.max_length = 2 * steps;
+    // What the product always suppresses besides the non-speech symbols
+    // (which need a tokenizer; a few ids more cost nothing measurable).
+    o.suppress_tokens = {kSpecial.sot, kSpecial.translate, kSpecial.transcribe, kSpecial.sot_lm, kSpecial.sot_prev,
+                         kSpecial.no_speech};
+    std::sort(o.suppress_tokens.begin(), o.suppress_tokens.end());
+    return o;
+}
+
+struct Decoded {
+    double seconds = 0;          // the whole decode_window call
+    double network_seconds = 0;  // of it, in the network's forward() and select()
+    long evaluations = 0;        // tokens fed to the network, prompt included
+    int steps = 0;               // tokens generated by the best hypothesis
+    bool as_assumed = true;      // ran to the cap and chose no special token
+};
+
+Decoded decode(omb_bench::CountingModel& model, std::shared_ptr<const whisper::EncodedWindow> w, int steps) {
+    static const std::vector<int> prompt = {kSpecial.sot, kSwedish, kSpecial.transcribe, kSpecial.no_timestamps};
+    model.reset();
+    const auto a = clk::now();
+    const whisper::DecodeResult r = whisper::decode_window(model, std::move(w), prompt, window_options(steps), kSpecial);
+    Decoded d;
+    d.seconds = secs(a, clk::now());
+    d.network_seconds = model.network_seconds();
+    d.evaluations = model.evaluations();
+    d.steps = static_cast<int>(r.tokens.size());
+    d.as_assumed = d.steps == steps && std::none_of(r.tokens.begin(), r.tokens.end(),
+                                                    [](int t) { return t >= kSpecial.eot; });
+    return d;
 }
 
 struct Figures {
-    std::vector<double> encoder, encoder_cpu, tokens_per_s, chunk60, long_run, steal, load;
-    int chunk_tokens = 0, long_tokens = 0;
+    std::vector<double> encoder, encoder_cpu, tokens_per_s, chunk60, long_run, step_ms, step_network_ms, steal, load;
+    int chunk_tokens = 0;
+    long long_evaluations = 0;
+    int long_steps = 0;
+    bool as_assumed = true;
 };
 
+const char* verdict(bool met) { return met ? "met" : "not met"; }
+
 int run_child(const std::string& dir, const std::string& compute, int threads, int rounds) {
+    constexpr int kThroughputSteps = 100, kChunkSteps = 75, kLongSteps = 220;
     auto t0 = clk::now();
-    auto model = whisper::load_model(dir, {.compute_type = compute, .threads = threads, .weights_file = "model.bin"});
+    auto network = whisper::load_model(dir, {.compute_type = compute, .threads = threads, .weights_file = "model.bin"});
     const double load = secs(t0, clk::now());
     const long rss_loaded = peak_rss_kb();
-    const auto& d = model->dims();
+    const auto& d = network->dims();
     std::printf("[%s] loaded %s in %.2f s: d_model %d, %d+%d layers, vocab %d, %d threads; peak RSS %.0f MB\n",
-                compute.c_str(), model->weights_file().c_str(), load, d.d_model, d.n_encoder_layers,
-                d.n_decoder_layers, d.n_vocab, model->threads(), rss_loaded / 1024.0);
+                compute.c_str(), network->weights_file().c_str(), load, d.d_model, d.n_encoder_layers,
+                d.n_decoder_layers, d.n_vocab, network->threads(), rss_loaded / 1024.0);
+    if (d.n_vocab <= kSpecial.timestamp_begin) throw std::runtime_error("the model's vocabulary has no timestamps");
+    omb_bench::CountingModel model(*network);
     const auto mel1 = random_mel(d, 1), mel2 = random_mel(d, 2);
     Figures f;
     for (int r = 0; r < rounds; ++r) {
         Steal steal;
         const double c0 = cpu_seconds();
         auto a = clk::now();
-        auto w1 = model->encode(mel1);
+        auto w1 = model.encode(mel1);
         auto b = clk::now();
         f.encoder.push_back(secs(a, b));
         f.encoder_cpu.push_back(cpu_seconds() - c0);
 
-        // Decoder throughput alone: 5 beams, 100 steps on the encoded window.
-        a = clk::now();
-        const int n = beam_steps(*model, w1, 5, 100);
-        f.tokens_per_s.push_back(n / secs(a, clk::now()));
+        // Decoder throughput alone on the encoded window.
+        const Decoded t = decode(model, w1, kThroughputSteps);
+        f.tokens_per_s.push_back(t.evaluations / t.seconds);
+        f.as_assumed = f.as_assumed && t.as_assumed;
 
-        // A 60 s live chunk: two windows, 75 steps of 5 beams each (150 tokens of text).
+        // A 60 s live chunk: two windows of 75 steps (150 tokens of text).
         a = clk::now();
         f.chunk_tokens = 0;
-        for (const auto* mel : {&mel1, &mel2}) f.chunk_tokens += beam_steps(*model, model->encode(*mel), 5, 75) / 5;
+        for (const auto* mel : {&mel1, &mel2}) {
+            const Decoded c = decode(model, model.encode(*mel), kChunkSteps);
+            f.chunk_tokens += c.steps;
+            f.as_assumed = f.as_assumed && c.as_assumed;
+        }
         f.chunk60.push_back(secs(a, clk::now()));
 
         // The comparison run: two windows, 220 steps x 5 beams each.
         a = clk::now();
-        f.long_tokens = 0;
-        for (const auto* mel : {&mel1, &mel2}) f.long_tokens += beam_steps(*model, model->encode(*mel), 5, 220);
+        f.long_evaluations = 0;
+        f.long_steps = 0;
+        double decoding = 0, network_part = 0;
+        for (const auto* mel : {&mel1, &mel2}) {
+            const Decoded c = decode(model, model.encode(*mel), kLongSteps);
+            f.long_evaluations += c.evaluations;
+            f.long_steps += c.steps;
+            decoding += c.seconds;
+            network_part += c.network_seconds;
+            f.as_assumed = f.as_assumed && c.as_assumed;
+        }
         f.long_run.push_back(secs(a, clk::now()));
+        f.step_ms.push_back(1e3 * decoding / std::max(1, f.long_steps));
+        f.step_network_ms.push_back(1e3 * network_part / std::max(1, f.long_steps));
         f.steal.push_back(steal.percent());
         f.load.push_back(load_average());
         std::printf("[%s] round %d: encoder %.3f s (%.2f CPU s), decoder %.0f tokens/s, 60 s chunk %.2f s, "
-                    "2 x 220 steps x 5 beams %.2f s, steal %.1f %%, load average %.1f\n",
+                    "2 x 220 steps x 5 beams %.2f s, decoder step %.2f ms (network %.2f ms), steal %.1f %%, "
+                    "load average %.1f\n",
                     compute.c_str(), r + 1, f.encoder.back(), f.encoder_cpu.back(), f.tokens_per_s.back(),
-                    f.chunk60.back(), f.long_run.back(), f.steal.back(), f.load.back());
+                    f.chunk60.back(), f.long_run.back(), f.step_ms.back(), f.step_network_ms.back(), f.steal.back(),
+                    f.load.back());
         std::fflush(stdout);
     }
     const double peak = peak_rss_kb() / 1024.0;
+    const double steal = median(f.steal), loadavg = median(f.load);
     std::printf("[%s] MEDIAN encoder (30 s window) %.3f s, %.2f CPU s | decoder beam 5 %.0f tokens/s | 60 s chunk "
-                "(2 windows, %d tokens x 5 beams) %.2f s | 2 windows x 220 steps x 5 beams (%d evaluations) %.2f s | "
+                "(2 windows, %d tokens x 5 beams) %.2f s | 2 windows x 220 steps x 5 beams (%d steps, %ld token "
+                "evaluations) %.2f s | decoder step (5 beams) %.2f ms average, %.2f ms of it in the network | "
                 "peak RSS %.0f MB | steal %.1f %% | load average %.1f\n",
-                compute.c_str(), median(f.encoder), median(f.encoder_cpu), median(f.tokens_per_s), f.chunk_tokens, median(f.chunk60),
-                f.long_tokens, median(f.long_run), peak, median(f.steal), median(f.load));
+                compute.c_str(), median(f.encoder), median(f.encoder_cpu), median(f.tokens_per_s), f.chunk_tokens,
+                median(f.chunk60), f.long_steps, f.long_evaluations, median(f.long_run), median(f.step_ms),
+                median(f.step_network_ms), peak, steal, loadavg);
+    const char* workload = "workload: random weights, random 30 s windows, 220 steps x beam 5 per window fixed by "
+                           "the length cap, no timestamps, no fall-back";
+    if (!f.as_assumed) {
+        std::printf("[%s] targets not judged: a window ended before the cap or chose a special token, so the "
+                    "work differs from the %s\n", compute.c_str(), workload);
+        return 0;
+    }
+    char conditions[96];
+    std::snprintf(conditions, sizeof conditions, "steal %.1f %%, load average %.1f%s", steal, loadavg,
+                  steal > 5.0 ? "; steal above 5 %: not a figure" : "");
     if (compute == "int8") {
-        std::printf("[int8] target encoder <= 1.0 s: %s; 60 s chunk <= 6 s: %s; peak memory <= 1 GB: %s\n",
-                    median(f.encoder) <= 1.0 ? "met" : "MISSED", median(f.chunk60) <= 6.0 ? "met" : "MISSED",
-                    peak <= 1024.0 ? "met" : "MISSED");
+        std::printf("[int8] target total (2 windows x 220 steps x 5 beams) <= 2.5 s: %.2f s, %s (%s; %s)\n",
+                    median(f.long_run), verdict(median(f.long_run) <= 2.5), workload, conditions);
+        std::printf("[int8] target encoder <= 0.25 s per window: %.3f s, %s (random 30 s windows; %s)\n",
+                    median(f.encoder), verdict(median(f.encoder) <= 0.25), conditions);
+        std::printf("[int8] target decoder step (5 beams) <= 4 ms average: %.2f ms, %s (%s; %s)\n", median(f.step_ms),
+                    verdict(median(f.step_ms) <= 4.0), workload, conditions);
+        std::printf("[int8] target peak memory <= 700 MB: %.0f MB, %s (%s)\n", peak, verdict(peak <= 700.0), workload);
+    } else if (compute == "float32") {
+        std::printf("[float32] target total (2 windows x 220 steps x 5 beams) <= 10 s: %.2f s, %s (%s; %s)\n",
+                    median(f.long_run), verdict(median(f.long_run) <= 10.0), workload, conditions);
     }
     return 0;
 }
 
 std::string make_model() {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "omb_bench_small";
+    const fs::path dir = fs::temp_directory_path() / "omb_bench_small_quiet";
     if (fs::exists(dir / "model.bin") && fs::exists(dir / "config.json")) return dir.string();
     std::printf("writing a random model with the shapes of small to %s ...\n", dir.c_str());
     std::fflush(stdout);
-    const std::string cmd = "OPENBLAS_NUM_THREADS=4 /usr/bin/python3 " + std::string(OMB_TOOLS_DIR) +
-                            "/make_model.py " + dir.string() + " --shape small --dtype float16 --formats bin";
+    const std::string cmd = "OPENBLAS_NUM_THREADS=4 /usr/bin/python3 " + std::string(OMB_BENCH_DIR) +
+                            "/make_bench_model.py " + dir.string() + " " + std::string(OMB_TOOLS_DIR);
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "could not write the model\n");
         std::exit(1);
