@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -17,6 +19,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+bool has_text(const std::vector<omb::engine::Segment>& segs) {
+    for (const auto& s : segs)
+        if (std::any_of(s.text.begin(), s.text.end(), [](unsigned char c) { return !std::isspace(c); })) return true;
+    return false;
+}
 
 // A capture source that plays a recording in blocks, `speed` times faster
 // than real time, and says when it has played all of it.
@@ -72,14 +80,16 @@ public:
         // 16-bit mono at 16 kHz behind a 44-byte header.
         const double audio_s = (static_cast<double>(std::filesystem::file_size(wav_path)) - 44.0) / 32000.0;
         const auto t0 = Clock::now();
-        auto segs = inner_->transcribe_live(wav_path, prompt);
-        const double s = since(t0);
-        std::lock_guard<std::mutex> l(mu_);
-        f_.recognise_s += s;
-        f_.chunk_audio_s += audio_s;
-        f_.worst_chunk_rtf = std::max(f_.worst_chunk_rtf, audio_s > 0 ? s / audio_s : 0.0);
-        ++f_.chunks;
-        f_.segments += static_cast<int>(segs.size());
+        std::vector<omb::engine::Segment> segs;
+        bool failed = false;
+        try {
+            segs = inner_->transcribe_live(wav_path, prompt);
+        } catch (...) {
+            failed = true;
+            record(since(t0), audio_s, segs, failed);
+            throw;
+        }
+        record(since(t0), audio_s, segs, failed);
         return segs;
     }
     LiveFigures figures() {
@@ -88,6 +98,21 @@ public:
     }
 
 private:
+    void record(double s, double audio_s, const std::vector<omb::engine::Segment>& segs, bool failed) {
+        std::lock_guard<std::mutex> l(mu_);
+        f_.recognise_s += s;
+        f_.chunk_audio_s += audio_s;
+        f_.worst_chunk_rtf = std::max(f_.worst_chunk_rtf, audio_s > 0 ? s / audio_s : 0.0);
+        ++f_.chunks;
+        f_.segments += static_cast<int>(segs.size());
+        if (failed) {
+            ++f_.chunks_failed;
+        } else if (!has_text(segs)) {
+            ++f_.chunks_without_text;
+        }
+        if (failed || !has_text(segs)) f_.without_text_audio_s += audio_s;
+    }
+
     std::shared_ptr<omb::engine::TranscriberChunkRecognizer> inner_;
     std::mutex mu_;
     LiveFigures f_;
@@ -120,9 +145,29 @@ LiveFigures run_live(std::shared_ptr<omb::engine::Transcriber> transcriber, cons
     std::this_thread::sleep_for(std::chrono::duration<double>(3 * parts.timings.producer_poll));
     pipeline.stop();
     LiveFigures f = recognizer->figures();
+    const omb::engine::PipelineProgress p = pipeline.get_progress();
+    f.chunks_cut = p.chunks_total;
+    f.chunk_write_failures = p.chunk_write_failures;
+    f.chunks_left_out = p.chunks_left_out;
     f.wall_s = since(t0);
     f.recording_s = static_cast<double>(audio.size()) / 16000.0;
     return f;
+}
+
+std::string LiveFigures::shortfall() const {
+    if (every_chunk_recognised()) return {};
+    std::string why;
+    auto add = [&](int n, const char* what) {
+        if (n <= 0) return;
+        why += (why.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(chunks_without_text, "chunk(s) gave no text");
+    add(chunks_failed, "chunk(s) failed");
+    add(chunk_write_failures, "chunk file(s) not written");
+    add(chunks_left_out, "chunk(s) left out at the stop");
+    if (chunks != chunks_cut) add(std::abs(chunks_cut - chunks), "chunk(s) cut but not recognised");
+    if (chunks == 0) why = "no chunk was recognised";
+    return why;
 }
 
 }  // namespace bench

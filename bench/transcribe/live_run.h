@@ -7,6 +7,7 @@
 #include "engine/transcriber.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -17,8 +18,27 @@ struct LiveFigures {
     double chunk_audio_s = 0; // audio of the chunk files (overlaps counted twice)
     double worst_chunk_rtf = 0;
     double wall_s = 0;        // start to the note
-    int chunks = 0;
+    int chunks = 0;           // chunks the recogniser was given
     int segments = 0;
+    // Chunks that came back without any text, or with an error: they cost
+    // less than a recognised chunk, so a run with any of them understates
+    // the real-time factor.
+    int chunks_without_text = 0;
+    int chunks_failed = 0;
+    double without_text_audio_s = 0;
+    // What the pipeline says after the stop.
+    int chunks_cut = 0;
+    int chunk_write_failures = 0;
+    int chunks_left_out = 0;
+
+    double rtf() const { return recording_s > 0 ? recognise_s / recording_s : 0.0; }
+    // Every chunk cut was written, given to the recogniser and gave text.
+    bool every_chunk_recognised() const {
+        return chunks > 0 && chunks_without_text == 0 && chunks_failed == 0 && chunk_write_failures == 0 &&
+               chunks_left_out == 0 && chunks == chunks_cut;
+    }
+    // Why not, in a few words; empty when it was.
+    std::string shortfall() const;
 };
 
 // `audio` is 16 kHz mono. The transcriber must hold its model already.

@@ -3,7 +3,9 @@
 # shapes (once, into BUILD/bench-transcribe), then reports the real-time factor
 # of file mode (beam 10, best-of 3) and live mode (beam 5) at THREADS threads,
 # in the worst case (every window to the length limit) and the realistic case
-# (each window's text as long as the fixture's transcript for that speech).
+# (each window's text as long as the fixture's transcript for that speech),
+# each figure with the host's load and steal. The live figure counts only runs
+# in which every chunk was recognised (more runs: --live-runs N).
 #   bench/transcribe/run.sh [BUILD_DIR] [THREADS] [extra transcribe_bench options]
 # The transcript's tokens are counted with OMB_BENCH_TOKENIZER (a real
 # multilingual tokenizer.json) when set, else with GPT-2's BPE from npm's

@@ -11,7 +11,11 @@
 //
 //   transcribe_bench MODEL_DIR AUDIO_FILE THREADS --passage-seconds S
 //       (--passage-tokens N [--tokens-from LABEL] | --passage-text FILE --count-tokenizer TOKENIZER_JSON)
-//       [--mode file|live|both] [--case worst|realistic|both] [--speed K]
+//       [--mode file|live|both] [--case worst|realistic|both] [--speed K] [--live-runs N]
+//
+// The live figure counts only runs in which every chunk was recognised: a
+// chunk that gave no text (or failed) took less time than one recognised, so
+// such a run is printed apart and left out of the verdict.
 #include "bench/host_stats.h"
 #include "bench/transcribe/confident_model.h"
 #include "bench/transcribe/live_run.h"
@@ -26,6 +30,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,7 +76,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: transcribe_bench MODEL_DIR AUDIO_FILE THREADS --passage-seconds S\n"
                  "         (--passage-tokens N [--tokens-from LABEL] | --passage-text FILE --count-tokenizer JSON)\n"
-                 "         [--mode file|live|both] [--case worst|realistic|both] [--speed K]\n");
+                 "         [--mode file|live|both] [--case worst|realistic|both] [--speed K] [--live-runs N]\n");
     return 2;
 }
 
@@ -86,7 +92,8 @@ int main(int argc, char** argv) {
     const std::string which_mode = get("--mode", "both"), which_case = get("--case", "both");
     const double speed = std::atof(get("--speed", "20").c_str());
     const double passage_s = std::atof(get("--passage-seconds", "0").c_str());
-    if (!(passage_s > 0) || !(speed > 0)) return usage();
+    const int live_runs = std::atoi(get("--live-runs", "1").c_str());
+    if (!(passage_s > 0) || !(speed > 0) || live_runs < 1) return usage();
 
     // Everything the product logs goes to /dev/null; the figures to the real output.
     std::fflush(stdout);
@@ -127,7 +134,13 @@ int main(int argc, char** argv) {
     std::fprintf(out, "both cases scale the network's logits x30 (same ranking) so the fall-back thresholds pass "
                       "as for a confident model; the product's settings are used unchanged\n");
 
-    std::map<std::string, double> rtf;
+    // Per case and mode: the figure, the runs it stands for and the host's conditions.
+    struct Figure {
+        double rtf = 0;
+        int counted = 0, runs = 0;
+        std::string host;
+    };
+    std::map<std::string, Figure> fig;
     for (const char* c : {"worst", "realistic"}) {
         if (which_case != "both" && which_case != c) continue;
         const bool realistic = std::string(c) == "realistic";
@@ -148,39 +161,71 @@ int main(int argc, char** argv) {
             if (which_mode != "both" && which_mode != mode) continue;
             auto transcriber = std::make_shared<omb::engine::Transcriber>(omb::engine::DEFAULT_CONFIG());
             transcriber->set_model(sm);
-            const long w0 = confident->windows(), d0 = confident->decodes();
-            const double e0 = confident->encode_seconds();
-            Host host;
-            double r = 0;
+            Figure& g = fig[std::string(c) + "/" + mode];
             if (std::string(mode) == "file") {
+                const long w0 = confident->windows(), d0 = confident->decodes();
+                const double e0 = confident->encode_seconds();
+                Host host;
                 const auto start = Clock::now();
                 const omb::engine::Segments segs = transcriber->transcribe(audio_path);
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-                r = wall / audio_s;
+                g = {wall / audio_s, 1, 1, host.describe()};
                 std::fprintf(out, "  file mode (beam 10, best-of 3): %.1f s for %.1f s, RTF %.3f; %ld windows, "
                                   "%ld decodes (encoder %.1f s), %zu segments kept; %s\n",
-                             wall, audio_s, r, confident->windows() - w0, confident->decodes() - d0,
-                             confident->encode_seconds() - e0, segs.size(),
-                             host.describe().c_str());
+                             wall, audio_s, g.rtf, confident->windows() - w0, confident->decodes() - d0,
+                             confident->encode_seconds() - e0, segs.size(), g.host.c_str());
             } else {
-                const bench::LiveFigures f = bench::run_live(transcriber, audio, speed);
-                r = f.recognise_s / f.recording_s;
-                std::fprintf(out, "  live mode (beam 5, 60 s chunks): recogniser %.1f s for %.1f s recorded, RTF %.3f "
-                                  "(%d chunks, %.1f s chunk audio, worst chunk RTF %.3f); %ld windows, %ld decodes "
-                                  "(encoder %.1f s), %d segments kept; %s\n",
-                             f.recognise_s, f.recording_s, r, f.chunks, f.chunk_audio_s, f.worst_chunk_rtf,
-                             confident->windows() - w0, confident->decodes() - d0, confident->encode_seconds() - e0,
-                             f.segments,
-                             host.describe().c_str());
+                std::vector<double> counted;
+                std::string hosts;
+                for (int k = 0; k < live_runs; ++k) {
+                    const long w0 = confident->windows(), d0 = confident->decodes();
+                    const double e0 = confident->encode_seconds();
+                    Host host;
+                    const bench::LiveFigures f = bench::run_live(transcriber, audio, speed);
+                    const std::string h = host.describe();
+                    const bool ok = f.every_chunk_recognised();
+                    char apart[256];
+                    std::snprintf(apart, sizeof apart,
+                                  "NOT COUNTED: %s (%.1f s of chunk audio without text), so its RTF understates the cost",
+                                  f.shortfall().c_str(), f.without_text_audio_s);
+                    std::fprintf(out, "  live mode (beam 5, 60 s chunks) run %d: recogniser %.1f s for %.1f s recorded, "
+                                      "RTF %.3f (%d chunks, %.1f s chunk audio, worst chunk RTF %.3f); %ld windows, "
+                                      "%ld decodes (encoder %.1f s), %d segments kept; %s; %s\n",
+                                 k + 1, f.recognise_s, f.recording_s, f.rtf(), f.chunks, f.chunk_audio_s,
+                                 f.worst_chunk_rtf, confident->windows() - w0, confident->decodes() - d0,
+                                 confident->encode_seconds() - e0, f.segments, h.c_str(),
+                                 ok ? "every chunk recognised" : apart);
+                    std::fflush(out);
+                    if (ok) {
+                        counted.push_back(f.rtf());
+                        hosts += (hosts.empty() ? "" : " | ") + h;
+                    }
+                }
+                std::sort(counted.begin(), counted.end());
+                g.runs = live_runs;
+                g.counted = static_cast<int>(counted.size());
+                g.rtf = counted.empty() ? 0.0 : counted[counted.size() / 2];
+                g.host = hosts;
             }
-            rtf[std::string(c) + "/" + mode] = r;
             std::fflush(out);
         }
     }
-    if (rtf.count("realistic/live")) {
-        const double r = rtf["realistic/live"];
-        std::fprintf(out, "target: live mode RTF <= 0.1, judged on the realistic live figure: RTF %.3f, %s\n", r,
-                     r <= 0.1 ? "met" : "not met");
+    const char* workload = "workload: the 10-minute synthetic fixture, random weights of small's shapes with "
+                           "sharpened logits, each window's text bounded to the fixture's token rate";
+    if (fig.count("realistic/file")) {
+        const Figure& g = fig["realistic/file"];
+        std::fprintf(out, "target: file mode RTF <= 0.05, judged on the realistic file figure: RTF %.3f, %s (%s; %s)\n",
+                     g.rtf, g.rtf <= 0.05 ? "met" : "not met", workload, g.host.c_str());
+    }
+    if (fig.count("realistic/live")) {
+        const Figure& g = fig["realistic/live"];
+        if (g.counted == 0)
+            std::fprintf(out, "target: live mode RTF <= 0.035: not judged, no live run had every chunk recognised "
+                              "(a chunk without text costs less, so such a run would understate the RTF)\n");
+        else
+            std::fprintf(out, "target: live mode RTF <= 0.035, judged on the realistic live figure over the runs in "
+                              "which every chunk was recognised (%d of %d): RTF %.3f, %s (%s; %s)\n",
+                         g.counted, g.runs, g.rtf, g.rtf <= 0.035 ? "met" : "not met", workload, g.host.c_str());
     }
     std::fflush(out);
     return 0;
