@@ -210,8 +210,10 @@ int main(int argc, char** argv) {
             std::fflush(out);
         }
     }
-    const char* workload = "workload: the 10-minute synthetic fixture, random weights of small's shapes with "
-                           "sharpened logits, each window's text bounded to the fixture's token rate";
+    char workload[200];
+    std::snprintf(workload, sizeof workload,
+                  "workload: the %.0f s recording, random weights of small's shapes with sharpened logits, each "
+                  "window's text bounded to %.2f tokens per second of its audio", audio_s, rate);
     if (fig.count("realistic/file")) {
         const Figure& g = fig["realistic/file"];
         std::fprintf(out, "target: file mode RTF <= 0.05, judged on the realistic file figure: RTF %.3f, %s (%s; %s)\n",
