@@ -1,6 +1,7 @@
 #include "bench/transcribe/live_run.h"
 
 #include "engine/audio/audio_capture.h"
+#include "engine/audio/wav_writer.h"
 #include "engine/omb_transcribe_config.h"
 #include "engine/pipeline/streaming_pipeline.h"
 
@@ -11,7 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+
+#include <stdlib.h>
 
 namespace bench {
 namespace {
@@ -78,7 +82,9 @@ public:
     std::string medical_prompt(const std::string& language) override { return inner_->medical_prompt(language); }
     std::vector<omb::engine::Segment> transcribe_live(const std::string& wav_path, const std::string& prompt) override {
         // 16-bit mono at 16 kHz behind a 44-byte header.
-        const double audio_s = (static_cast<double>(std::filesystem::file_size(wav_path)) - 44.0) / 32000.0;
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(wav_path, ec);
+        const double audio_s = ec ? 0.0 : (static_cast<double>(bytes) - 44.0) / 32000.0;
         const auto t0 = Clock::now();
         std::vector<omb::engine::Segment> segs;
         bool failed = false;
@@ -127,7 +133,21 @@ LiveFigures run_live(std::shared_ptr<omb::engine::Transcriber> transcriber, cons
     omb::engine::PipelineParts parts;
     parts.transcriber = recognizer;
     parts.audio_source = [&] { return std::make_unique<FileSource>(audio, speed, played); };
-    parts.log = [](const std::string&) {};
+    // The pipeline's error lines (synthetic audio, no patient text), the first kept.
+    auto first_error = std::make_shared<std::pair<std::mutex, std::string>>();
+    parts.log = [first_error](const std::string& line) {
+        if (line.find("\u274c") == std::string::npos) return;
+        std::lock_guard<std::mutex> l(first_error->first);
+        if (first_error->second.empty()) first_error->second = line;
+    };
+    // Chunk files in a folder of the run's own: any copy of the program that
+    // starts meanwhile (tests included) removes leftover chunk files from the
+    // shared temporary folder, and this run holds no instance lock.
+    std::string folder = omb::engine::temporary_folder() + "/omb_bench_live_XXXXXX";
+    if (!mkdtemp(folder.data())) throw std::runtime_error("cannot create a folder for the chunk files");
+    parts.write_chunk = [folder](const float* samples, std::size_t frames, int rate, int channels) {
+        return omb::engine::write_chunk_wav(samples, frames, rate, channels, folder);
+    };
     // Polls scaled with the playback, so the producer sees the buffer grow as
     // it would in real time.
     parts.timings.producer_poll = 0.5 / speed;
@@ -147,6 +167,16 @@ LiveFigures run_live(std::shared_ptr<omb::engine::Transcriber> transcriber, cons
     LiveFigures f = recognizer->figures();
     const omb::engine::PipelineProgress p = pipeline.get_progress();
     f.chunks_cut = p.chunks_total;
+    // The pipeline's count also holds the chunks that failed before they
+    // reached the recogniser.
+    f.failed_before_recogniser = std::max(0, p.chunks_failed - f.chunks_failed);
+    f.chunks_failed = std::max(f.chunks_failed, p.chunks_failed);
+    {
+        std::lock_guard<std::mutex> l(first_error->first);
+        f.first_error = first_error->second;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
     f.chunk_write_failures = p.chunk_write_failures;
     f.chunks_left_out = p.chunks_left_out;
     f.wall_s = since(t0);
@@ -165,8 +195,10 @@ std::string LiveFigures::shortfall() const {
     add(chunks_failed, "chunk(s) failed");
     add(chunk_write_failures, "chunk file(s) not written");
     add(chunks_left_out, "chunk(s) left out at the stop");
-    if (chunks != chunks_cut) add(std::abs(chunks_cut - chunks), "chunk(s) cut but not recognised");
+    if (const int missing = chunks_cut - chunks - failed_before_recogniser; missing != 0)
+        add(std::abs(missing), "chunk(s) cut but not given to the recogniser");
     if (chunks == 0) why = "no chunk was recognised";
+    if (!first_error.empty()) why += "; first error: " + first_error;
     return why;
 }
 

@@ -24,18 +24,20 @@ struct LiveFigures {
     // less than a recognised chunk, so a run with any of them understates
     // the real-time factor.
     int chunks_without_text = 0;
-    int chunks_failed = 0;
+    int chunks_failed = 0;               // the pipeline's count, the recogniser's included
+    int failed_before_recogniser = 0;
     double without_text_audio_s = 0;
     // What the pipeline says after the stop.
     int chunks_cut = 0;
     int chunk_write_failures = 0;
     int chunks_left_out = 0;
+    std::string first_error;  // the pipeline's first error line, if any
 
     double rtf() const { return recording_s > 0 ? recognise_s / recording_s : 0.0; }
     // Every chunk cut was written, given to the recogniser and gave text.
     bool every_chunk_recognised() const {
         return chunks > 0 && chunks_without_text == 0 && chunks_failed == 0 && chunk_write_failures == 0 &&
-               chunks_left_out == 0 && chunks == chunks_cut;
+               chunks_left_out == 0 && chunks == chunks_cut && failed_before_recogniser == 0;
     }
     // Why not, in a few words; empty when it was.
     std::string shortfall() const;
