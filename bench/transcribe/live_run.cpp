@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
+#include <cstdlib>  // std::abs
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -145,6 +145,13 @@ LiveFigures run_live(std::shared_ptr<omb::engine::Transcriber> transcriber, cons
     // shared temporary folder, and this run holds no instance lock.
     std::string folder = omb::engine::temporary_folder() + "/omb_bench_live_XXXXXX";
     if (!mkdtemp(folder.data())) throw std::runtime_error("cannot create a folder for the chunk files");
+    struct Removed {
+        std::string path;
+        ~Removed() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removed{folder};
     parts.write_chunk = [folder](const float* samples, std::size_t frames, int rate, int channels) {
         return omb::engine::write_chunk_wav(samples, frames, rate, channels, folder);
     };
@@ -175,8 +182,6 @@ LiveFigures run_live(std::shared_ptr<omb::engine::Transcriber> transcriber, cons
         std::lock_guard<std::mutex> l(first_error->first);
         f.first_error = first_error->second;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     f.chunk_write_failures = p.chunk_write_failures;
     f.chunks_left_out = p.chunks_left_out;
     f.wall_s = since(t0);
