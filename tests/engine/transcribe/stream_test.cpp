@@ -377,6 +377,19 @@ TEST_F(TranscribeInPieces, ARewoundFileGivesTheSameSamples) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(first, decode_audio_file(file));
     EXPECT_EQ(source.read(first), 0u) << "nothing after the end";
+
+    // Replaced on disk between two passes: the passes would no longer agree.
+    write(signal(16000 * 6), 44100, 2);
+    try {
+        source.rewind();
+        ADD_FAILURE() << "a changed file was read again as the same";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("changed"), std::string::npos) << e.what();
+    }
+    AudioFileSource again(file);  // a new reading takes the new file
+    again.rewind();
+    EXPECT_GT(again.read(first), 0u);
 }
 
 }  // namespace
