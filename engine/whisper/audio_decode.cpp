@@ -1,5 +1,7 @@
 #include "audio_decode.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -186,9 +188,31 @@ class AudioFileSource::Decoder : public FileDecoder {
     using FileDecoder::FileDecoder;
 };
 
+// What tells whether the file on disk is still the one first read.
+struct AudioFileSource::Identity {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+
+    static Identity of(const std::string& path) {
+        Identity id;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return id;  // opening it reports the error
+        id = {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+        return id;
+    }
+    bool operator==(const Identity& o) const {
+        return known == o.known && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
 AudioFileSource::AudioFileSource(std::string path, int sample_rate) : path_(std::move(path)), rate_(sample_rate) {
     if (sample_rate <= 0) throw std::invalid_argument("sample rate must be positive");
     av_log_set_level(AV_LOG_ERROR);
+    identity_ = std::make_unique<Identity>(Identity::of(path_));
     rewind();
 }
 
@@ -196,7 +220,11 @@ AudioFileSource::~AudioFileSource() = default;
 
 void AudioFileSource::rewind() {
     // Opened anew: the same packets through a fresh decoder and resampler give
-    // the same samples again.
+    // the same samples again, as long as the file is the same. Each pass over
+    // the audio must see the same recording: times found by one pass are used
+    // on the samples of the next.
+    if (decoder_ && !(Identity::of(path_) == *identity_))
+        throw std::runtime_error("audio file " + path_ + " changed while it was being read");
     decoder_.reset();
     auto d = std::make_unique<Decoder>(path_, rate_);
     d->open();

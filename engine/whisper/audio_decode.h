@@ -15,7 +15,8 @@ namespace whisper {
 // `sample_rate`, passed through 16-bit samples as the reference runtime does,
 // scaled to [-1, 1), decoded a packet at a time as it is read. Throws
 // std::runtime_error naming the file when it cannot be opened, has no audio
-// stream (both on construction and on rewind), or fails to decode (on read).
+// stream (both on construction and on rewind), fails to decode (on read), or
+// was replaced or changed on disk since it was first opened (on rewind).
 class AudioFileSource final : public SampleSource {
 public:
     explicit AudioFileSource(std::string path, int sample_rate = 16000);
@@ -25,8 +26,10 @@ public:
 
 private:
     class Decoder;
+    struct Identity;
     std::string path_;
     int rate_;
+    std::unique_ptr<Identity> identity_;
     std::unique_ptr<Decoder> decoder_;
 };
 

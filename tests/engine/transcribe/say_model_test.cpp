@@ -11,8 +11,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -145,5 +149,95 @@ TEST(SayModel, SaysTheSentenceConfidentlyInEveryWindow) {
             EXPECT_GT(segs.front().start, 2.0);
             EXPECT_LT(segs.front().start, 3.2);
         }
+    }
+}
+
+// A recording of some minutes, pulled from its file in pieces, gives exactly
+// the transcript of its whole samples held at once: the voice filter over the
+// whole, its chunks joined, that audio transcribed, times mapped back.
+TEST(SayModel, ALongFileReadInPiecesGivesTheTranscriptOfItsWholeSamples) {
+    Fixture& f = fixture();
+    if (!f.why_not.empty()) GTEST_SKIP() << f.why_not;
+    const std::vector<float> said = whisper::decode_audio_file((f.work / "raw.wav").string());
+
+    // Silences shorter and longer than the filter's minimum (2 s), some longer
+    // than a window, a stretch of speech longer than a window, and speech cut
+    // off by the end of the file.
+    std::vector<float> audio;
+    std::uint32_t noise = 12345;
+    auto pause = [&](double seconds) {
+        for (long i = 0; i < static_cast<long>(seconds * 16000); ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            audio.push_back(static_cast<float>(static_cast<int>(noise >> 24) - 128) * 1e-5f);
+        }
+    };
+    for (double gap : {3.0, 0.8, 2.6, 1.2, 45.0, 5.0, 0.5, 0.4, 0.6, 0.4, 0.5, 0.3, 0.5, 0.6, 0.4, 0.5, 0.4, 0.5, 31.0,
+                       2.2, 12.0, 1.9, 2.1, 40.0, 7.5, 0.3, 1.0}) {
+        pause(gap);
+        audio.insert(audio.end(), said.begin(), said.end());
+    }
+    audio.resize(audio.size() - said.size() / 2);
+    const fs::path raw = f.work / "long.raw", file = f.work / "long.mp3";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (float v : audio) {
+            const auto s = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 0.99997f) * 32767.0f));
+            out.write(reinterpret_cast<const char*>(&s), sizeof s);
+        }
+    }
+    // As a lossy stereo file at 44.1 kHz: decoded, down-mixed and resampled.
+    ASSERT_TRUE(run("ffmpeg -nostdin -loglevel error -y -f s16le -ar 16000 -ac 1 -i '" + raw.string() +
+                    "' -ar 44100 -ac 2 -c:a libmp3lame -b:a 96k '" + file.string() + "'"));
+
+    const whisper::TranscribeOptions o = file_mode();
+    struct Run {
+        std::vector<whisper::Segment> segments;
+        whisper::TranscriptionInfo info;
+    };
+    auto collect = [](Run& r) {
+        return [&r](const whisper::Segment& s) {
+            r.segments.push_back(s);
+            return true;
+        };
+    };
+
+    Run pulled;
+    whisper::AudioFileSource source(file.string());
+    pulled.info = whisper::transcribe(*f.model, *f.tokenizer, source, o, collect(pulled), &vad_model());
+
+    Run held;
+    const std::vector<float> whole = whisper::decode_audio_file(file.string());
+    const auto total = static_cast<std::int64_t>(whole.size());
+    const std::vector<whisper::vad::Chunk> chunks =
+        whisper::vad::speech_timestamps(vad_model().probabilities(whole), total, o.vad_options);
+    const std::vector<float> speech = whisper::vad::collect_chunks(whole, chunks);
+    whisper::TranscribeOptions no_filter = o;
+    no_filter.vad_filter = false;
+    held.info = whisper::transcribe(*f.model, *f.tokenizer, speech, no_filter, collect(held));
+    const whisper::vad::TimestampMap map(chunks);
+    for (whisper::Segment& s : held.segments) {
+        s.start = map.original_time(s.start, false);
+        s.end = map.original_time(s.end, true);
+    }
+
+    EXPECT_GE(chunks.size(), 6u) << "the silences split the speech";
+    EXPECT_GT(speech.size(), 16000u * 3 * 30) << "the speech spans more than three windows";
+    EXPECT_EQ(pulled.info.duration, static_cast<double>(total) / 16000);
+    EXPECT_EQ(pulled.info.duration_after_vad, static_cast<double>(speech.size()) / 16000);
+    ASSERT_GE(held.segments.size(), 4u) << "one segment or more in each window";
+    ASSERT_EQ(pulled.segments.size(), held.segments.size());
+    for (std::size_t i = 0; i < held.segments.size(); ++i) {
+        SCOPED_TRACE("segment " + std::to_string(i));
+        const whisper::Segment &p = pulled.segments[i], &h = held.segments[i];
+        EXPECT_EQ(p.id, h.id);
+        EXPECT_EQ(p.seek, h.seek);
+        EXPECT_EQ(p.start, h.start);
+        EXPECT_EQ(p.end, h.end);
+        EXPECT_EQ(p.text, h.text);
+        EXPECT_EQ(p.tokens, h.tokens);
+        EXPECT_EQ(p.avg_logprob, h.avg_logprob);
+        EXPECT_EQ(p.no_speech_prob, h.no_speech_prob);
+        EXPECT_EQ(p.temperature, h.temperature);
+        EXPECT_EQ(p.compression_ratio, h.compression_ratio);
     }
 }

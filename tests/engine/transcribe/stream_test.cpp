@@ -11,6 +11,11 @@
 
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +113,82 @@ TEST(AudioInPieces, SpeechProbabilitiesEqualTheWholeAudio) {
             EXPECT_EQ(got, want) << n << " samples in pieces of " << piece;
         }
     }
+}
+
+// The resampler is fed a decoded frame at a time; its state must carry across
+// the calls so that the file's samples equal one conversion of all its input.
+std::vector<float> resampled_at_once(const std::vector<std::int16_t>& interleaved, int rate, int channels) {
+    AVChannelLayout in, mono = AV_CHANNEL_LAYOUT_MONO;
+    av_channel_layout_default(&in, channels);
+    SwrContext* swr = nullptr;
+    EXPECT_GE(swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, 16000, &in, AV_SAMPLE_FMT_S16, rate, 0, nullptr), 0);
+    EXPECT_GE(swr_init(swr), 0);
+    const int frames = static_cast<int>(interleaved.size()) / channels;
+    std::vector<std::int16_t> out(static_cast<std::size_t>(swr_get_out_samples(swr, frames)));
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+    const auto* src = reinterpret_cast<const std::uint8_t*>(interleaved.data());
+    int got = swr_convert(swr, &dst, static_cast<int>(out.size()), &src, frames);
+    EXPECT_GE(got, 0);
+    std::size_t n = static_cast<std::size_t>(std::max(got, 0));
+    for (int more; (more = swr_get_out_samples(swr, 0)) > 0;) {  // what the filter still holds
+        out.resize(n + static_cast<std::size_t>(more));
+        dst = reinterpret_cast<std::uint8_t*>(out.data() + n);
+        if ((got = swr_convert(swr, &dst, more, nullptr, 0)) <= 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    swr_free(&swr);
+    av_channel_layout_uninit(&in);
+    std::vector<float> f(n);
+    for (std::size_t i = 0; i < n; ++i) f[i] = static_cast<float>(out[i]) / 32768.0f;
+    return f;
+}
+
+TEST(AudioInPieces, ResamplingFrameByFrameEqualsResamplingTheWhole) {
+    const auto dir = fs::temp_directory_path() / ("omb_resample_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        int rate, channels;
+        std::size_t frames;
+    };
+    // Odd rates down and up, odd lengths, channels unlike each other.
+    for (const Case c : {Case{44100, 2, 44100 * 7 + 13}, Case{22050, 1, 22050 * 3 + 1}, Case{8000, 2, 8000 * 4 + 5},
+                         Case{48000, 1, 511}}) {
+        std::vector<std::int16_t> pcm(c.frames * static_cast<std::size_t>(c.channels));
+        std::mt19937 rng(static_cast<std::uint32_t>(c.frames));
+        std::uniform_int_distribution<int> noise(-3000, 3000);
+        for (std::size_t i = 0; i < c.frames; ++i)
+            for (int ch = 0; ch < c.channels; ++ch)
+                pcm[i * c.channels + ch] = static_cast<std::int16_t>(
+                    9000 * std::sin(2 * M_PI * (330.0 + 170 * ch) * static_cast<double>(i) / c.rate) + noise(rng));
+        // A plain 16-bit WAV: its decoder hands out many small frames.
+        const fs::path file = dir / ("r" + std::to_string(c.rate) + ".wav");
+        std::ofstream f(file, std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+        f.write("RIFF", 4), u32(36 + bytes), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(static_cast<std::uint16_t>(c.channels));
+        u32(static_cast<std::uint32_t>(c.rate)), u32(static_cast<std::uint32_t>(c.rate * c.channels * 2));
+        u16(static_cast<std::uint16_t>(c.channels * 2)), u16(16), f.write("data", 4), u32(bytes);
+        f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(bytes));
+        f.close();
+
+        const std::vector<float> want = resampled_at_once(pcm, c.rate, c.channels);
+        ASSERT_NEAR(static_cast<double>(want.size()), 16000.0 * c.frames / c.rate, 2.0) << c.rate;
+        AudioFileSource source(file.string());
+        std::vector<float> got(want.size() + 100);
+        std::size_t n = 0;
+        for (std::size_t piece = 1; n < got.size(); piece = piece * 3 + 1) {  // reads of many sizes
+            const std::size_t size = std::min(piece, got.size() - n), r = source.read(std::span<float>(got.data() + n, size));
+            n += r;
+            if (r < size) break;
+        }
+        got.resize(n);
+        ASSERT_EQ(got.size(), want.size()) << c.rate << " Hz, " << c.channels << " channels";
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+        EXPECT_EQ(diff, static_cast<std::ptrdiff_t>(got.size()))
+            << c.rate << " Hz, " << c.channels << " channels: first difference at sample " << diff;
+    }
+    fs::remove_all(dir);
 }
 
 // A model that keeps nothing but the spectrogram it was given, and a decoder
@@ -270,9 +351,11 @@ TEST_F(TranscribeInPieces, AFileGivesTheSegmentsOfItsWholeSamples) {
             const int count = std::min(kWindowFrames, mel.content_frames() - seek);
             EXPECT_EQ(got.mels[i], mel_window(mel, seek, count).data) << c.what << ", window at " << seek;
         }
-        if (std::string(c.what).rfind("many", 0) == 0) EXPECT_GE(got.mels.size(), 3u) << "the case spans windows";
-        if (std::string(c.what).rfind("no ", 0) == 0) EXPECT_TRUE(got.mels.empty()) << c.what;
-        else EXPECT_FALSE(got.mels.empty()) << c.what;
+        if (std::string(c.what).rfind("many", 0) == 0) {
+            EXPECT_GE(got.mels.size(), 3u) << "the case spans windows";
+        }
+        const bool silent = std::string(c.what).rfind("no ", 0) == 0;
+        EXPECT_EQ(got.mels.empty(), silent) << c.what;
     }
 }
 
@@ -294,6 +377,19 @@ TEST_F(TranscribeInPieces, ARewoundFileGivesTheSameSamples) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(first, decode_audio_file(file));
     EXPECT_EQ(source.read(first), 0u) << "nothing after the end";
+
+    // Replaced on disk between two passes: the passes would no longer agree.
+    write(signal(16000 * 6), 44100, 2);
+    try {
+        source.rewind();
+        ADD_FAILURE() << "a changed file was read again as the same";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("changed"), std::string::npos) << e.what();
+    }
+    AudioFileSource again(file);  // a new reading takes the new file
+    again.rewind();
+    EXPECT_GT(again.read(first), 0u);
 }
 
 }  // namespace
