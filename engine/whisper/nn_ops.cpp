@@ -1,4 +1,5 @@
 #include "nn_ops.h"
+#include "f32_gemm.h"
 #include "simd.h"
 #include "softmax.h"
 
@@ -161,7 +162,10 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     if (accumulate && gelu) throw std::logic_error("Linear: GELU after accumulation is not supported");
     const int threads = pool.size();
     if (!quantized()) {
-        // Tiles over rows and output columns, each a single-threaded sgemm.
+        // Tiles over rows and output columns, each a single-threaded product.
+        // A few rows (a decoding step) stream the weights through our own
+        // kernel; sgemm would first copy every weight it reads.
+        const bool few_rows = rows <= kF32RowsMax && f32_rows_kernel_supported();
         const int mb = rows <= 64 ? rows : 128;
         const int m_tiles = (rows + mb - 1) / mb;
         const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, kFloat32MaxTasks);
@@ -172,8 +176,10 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
             const int m0 = (t / n_tiles) * mb, n0 = (t % n_tiles) * nb;
             const int m = std::min(mb, rows - m0), n = std::min(nb, out - n0);
             float* yt = y + static_cast<std::size_t>(m0) * out;
-            sgemm(m, n, in, 1.0f, x + static_cast<std::size_t>(m0) * in, in, w.data() + static_cast<std::size_t>(n0) * in,
-                  in, true, accumulate ? 1.0f : 0.0f, yt + n0, out);
+            const float* xt = x + static_cast<std::size_t>(m0) * in;
+            const float* wt = w.data() + static_cast<std::size_t>(n0) * in;
+            if (few_rows) f32_rows_nt(m, n, in, xt, in, wt, in, yt + n0, out, accumulate);
+            else sgemm(m, n, in, 1.0f, xt, in, wt, in, true, accumulate ? 1.0f : 0.0f, yt + n0, out);
             finish_rows(yt, out, m, n0, n0 + n, bias, gelu);
         });
         return;
