@@ -168,7 +168,10 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
         const bool few_rows = rows <= kF32RowsMax && f32_rows_kernel_supported();
         const int mb = rows <= 64 ? rows : 128;
         const int m_tiles = (rows + mb - 1) / mb;
-        const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, kFloat32MaxTasks);
+        // The kernel's bits do not depend on the split, so only sgemm's tiles
+        // are kept to the shape.
+        const int max_tasks = few_rows ? 4 * threads : kFloat32MaxTasks;
+        const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, max_tasks);
         const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
         const int nb = block_size(out, want_n, 16, 16);
         const int n_tiles = (out + nb - 1) / nb;
