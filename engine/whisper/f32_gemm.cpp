@@ -71,6 +71,7 @@ constexpr Block block_for(int j) {
     return j == 4 ? rows_block<R, 4> : j == 3 ? rows_block<R, 3> : j == 2 ? rows_block<R, 2> : rows_block<R, 1>;
 }
 
+constexpr int kKPart = 1024;
 constexpr int kRowGroup = 6;  // 6 x 4 sums, 4 weight vectors and one row vector fit the 32 registers
 
 Block block(int r, int j) {
@@ -86,7 +87,7 @@ Block block(int r, int j) {
 
 }  // namespace
 
-bool f32_rows_kernel_supported() {
+bool f32_kernel_supported() {
     static const bool yes = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") != 0;
@@ -94,17 +95,23 @@ bool f32_rows_kernel_supported() {
     return yes;
 }
 
-void f32_rows_nt(int m, int n, int k, const float* x, int ldx, const float* w, int ldw, float* y, int ldy,
+void f32_product_nt(int m, int n, int k, const float* x, int ldx, const float* w, int ldw, float* y, int ldy,
                  bool accumulate) {
-    // Column groups outside, rows inside: a group's weights (4 rows of w)
-    // stay in the core's caches while every row group reads them.
-    for (int j0 = 0; j0 < n; j0 += 4) {
-        const int J = std::min(4, n - j0);
-        const float* wj = w + static_cast<std::size_t>(j0) * ldw;
-        for (int i0 = 0; i0 < m; i0 += kRowGroup) {
-            const int R = std::min(kRowGroup, m - i0);
-            block(R, J)(k, x + static_cast<std::size_t>(i0) * ldx, ldx, wj, ldw,
-                        y + static_cast<std::size_t>(i0) * ldy + j0, ldy, accumulate);
+    // Long rows are taken in parts of kKPart values (the parts' sums added in
+    // order), so that the rows' part stays in the core's second-level cache
+    // and a column group's part in its first. Column groups outside, rows
+    // inside: a group's weights are read from memory once.
+    for (int c0 = 0; c0 < k; c0 += kKPart) {
+        const int kc = std::min(kKPart, k - c0);
+        const bool add = accumulate || c0 > 0;
+        for (int j0 = 0; j0 < n; j0 += 4) {
+            const int J = std::min(4, n - j0);
+            const float* wj = w + static_cast<std::size_t>(j0) * ldw + c0;
+            for (int i0 = 0; i0 < m; i0 += kRowGroup) {
+                const int R = std::min(kRowGroup, m - i0);
+                block(R, J)(kc, x + static_cast<std::size_t>(i0) * ldx + c0, ldx, wj, ldw,
+                            y + static_cast<std::size_t>(i0) * ldy + j0, ldy, add);
+            }
         }
     }
 }

@@ -162,15 +162,15 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     if (accumulate && gelu) throw std::logic_error("Linear: GELU after accumulation is not supported");
     const int threads = pool.size();
     if (!quantized()) {
-        // Tiles over rows and output columns, each a single-threaded product.
-        // A few rows (a decoding step) stream the weights through our own
-        // kernel; sgemm would first copy every weight it reads.
-        const bool few_rows = rows <= kF32RowsMax && f32_rows_kernel_supported();
+        // Tiles over rows and output columns, each a single-threaded product:
+        // our kernel where the processor has it (sgemm copies every weight it
+        // reads, which a decoding step pays in full), else sgemm.
+        const bool own = f32_kernel_supported();
         const int mb = rows <= 64 ? rows : 128;
         const int m_tiles = (rows + mb - 1) / mb;
         // The kernel's bits do not depend on the split, so only sgemm's tiles
         // are kept to the shape.
-        const int max_tasks = few_rows ? 4 * threads : kFloat32MaxTasks;
+        const int max_tasks = own ? 4 * threads : kFloat32MaxTasks;
         const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, max_tasks);
         const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
         const int nb = block_size(out, want_n, 16, 16);
@@ -181,7 +181,7 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
             float* yt = y + static_cast<std::size_t>(m0) * out;
             const float* xt = x + static_cast<std::size_t>(m0) * in;
             const float* wt = w.data() + static_cast<std::size_t>(n0) * in;
-            if (few_rows) f32_rows_nt(m, n, in, xt, in, wt, in, yt + n0, out, accumulate);
+            if (own) f32_product_nt(m, n, in, xt, in, wt, in, yt + n0, out, accumulate);
             else sgemm(m, n, in, 1.0f, xt, in, wt, in, true, accumulate ? 1.0f : 0.0f, yt + n0, out);
             finish_rows(yt, out, m, n0, n0 + n, bias, gelu);
         });

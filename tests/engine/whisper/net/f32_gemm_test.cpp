@@ -1,4 +1,4 @@
-// The few-rows float32 kernel against double-precision sums, and the same
+// The float32 product kernel against double-precision sums, and the same
 // bits whichever block of rows and columns a call covers.
 #include "engine/whisper/f32_gemm.h"
 #include "fixture.h"
@@ -10,8 +10,8 @@
 
 namespace {
 
-TEST(F32Rows, MatchesDoubleSumsAndIgnoresHowTheWorkIsSplit) {
-    if (!whisper::f32_rows_kernel_supported()) GTEST_SKIP() << "no AVX-512 on this processor";
+TEST(F32Product, MatchesDoubleSumsAndIgnoresHowTheWorkIsSplit) {
+    if (!whisper::f32_kernel_supported()) GTEST_SKIP() << "no AVX-512 on this processor";
     struct Shape {
         int m, k, n;
     };
@@ -27,8 +27,8 @@ TEST(F32Rows, MatchesDoubleSumsAndIgnoresHowTheWorkIsSplit) {
         const auto w = wtest::random_floats(static_cast<std::size_t>(s.n) * ldw, 32 + s.n, 0.5f);
         const auto y0 = wtest::random_floats(static_cast<std::size_t>(s.m) * ldy, 33, 1.0f);
         std::vector<float> y(y0.size(), -7.0f), acc = y0;
-        whisper::f32_rows_nt(s.m, s.n, s.k, x.data(), ldx, w.data(), ldw, y.data(), ldy, false);
-        whisper::f32_rows_nt(s.m, s.n, s.k, x.data(), ldx, w.data(), ldw, acc.data(), ldy, true);
+        whisper::f32_product_nt(s.m, s.n, s.k, x.data(), ldx, w.data(), ldw, y.data(), ldy, false);
+        whisper::f32_product_nt(s.m, s.n, s.k, x.data(), ldx, w.data(), ldw, acc.data(), ldy, true);
         for (int i = 0; i < s.m; ++i) {
             for (int j = 0; j < s.n; ++j) {
                 double want = 0, size = 0;
@@ -48,7 +48,7 @@ TEST(F32Rows, MatchesDoubleSumsAndIgnoresHowTheWorkIsSplit) {
         for (int i = 0; i < s.m; ++i)
             for (int j = 0; j < s.n; ++j) {
                 float one = 0;
-                whisper::f32_rows_nt(1, 1, s.k, x.data() + static_cast<std::size_t>(i) * ldx, ldx,
+                whisper::f32_product_nt(1, 1, s.k, x.data() + static_cast<std::size_t>(i) * ldx, ldx,
                                      w.data() + static_cast<std::size_t>(j) * ldw, ldw, &one, 1, false);
                 ASSERT_EQ(one, y[static_cast<std::size_t>(i) * ldy + j]) << i << ", " << j;
             }
