@@ -1,8 +1,10 @@
 #include "encoder_attention.h"
+#include "attention.h"
 #include "simd.h"
 #include "softmax.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -112,6 +114,164 @@ void head_task(const float* q, int ldq, int m, const float* kt, const float* v, 
     }
 }
 
+
+// ---- bfloat16 products (reduced precision, where the compute type allows) ----
+// One dpbf16 instruction multiplies pairs of bfloat16 values and adds both
+// products to a float32 lane: twice the float32 rate. Keys are stored per
+// block of 32 as [dim pair][16 keys][2 dims] (two vectors a pair), values as
+// [key pair][64 columns][2 keys]; the float32 sums and softmax stay float32.
+
+std::uint16_t to_bf16(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    u += 0x7fffu + ((u >> 16) & 1u);  // round to nearest, ties to even
+    return static_cast<std::uint16_t>(u >> 16);
+}
+
+std::uint32_t bf16_pair(float lo, float hi) { return to_bf16(lo) | (std::uint32_t(to_bf16(hi)) << 16); }
+
+thread_local std::vector<std::uint32_t> t_pairs;
+
+// n (a multiple of 32) probabilities as bfloat16, in order: read as 32-bit
+// words they are the pairs (p[2t], p[2t + 1]) the value products take.
+__attribute__((target("avx512f,avx512bf16"))) void probabilities_to_bf16(const float* p, int n, std::uint32_t* out) {
+    for (int t = 0; t < n; t += 32) {
+        const __m512bh h = _mm512_cvtne2ps_pbh(_mm512_loadu_ps(p + t + 16), _mm512_loadu_ps(p + t));
+        _mm512_storeu_si512(out + t / 2, (__m512i)h);
+    }
+}
+
+template <int R>
+__attribute__((target("avx512f,avx512bf16"))) void scores_bf16(const std::uint32_t (*qp)[kHd / 2],
+                                                                const std::uint16_t* kt, int n_pad, float* s) {
+    for (int b = 0; b < n_pad; b += kKeys) {
+        const std::uint16_t* kb = kt + static_cast<std::size_t>(b) * kHd;
+        __m512 acc[R][2];
+#pragma GCC unroll 12
+        for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm512_setzero_ps();
+#pragma GCC unroll 2
+        for (int p = 0; p < kHd / 2; ++p) {
+            const __m512bh k0 = (__m512bh)_mm512_loadu_si512(kb + p * 2 * kKeys);
+            const __m512bh k1 = (__m512bh)_mm512_loadu_si512(kb + p * 2 * kKeys + kKeys);
+#pragma GCC unroll 12
+            for (int r = 0; r < R; ++r) {
+                const __m512bh qv = (__m512bh)_mm512_set1_epi32(static_cast<int>(qp[r][p]));
+                acc[r][0] = _mm512_dpbf16_ps(acc[r][0], qv, k0);
+                acc[r][1] = _mm512_dpbf16_ps(acc[r][1], qv, k1);
+            }
+        }
+#pragma GCC unroll 12
+        for (int r = 0; r < R; ++r) {
+            _mm512_storeu_ps(s + static_cast<std::size_t>(r) * n_pad + b, acc[r][0]);
+            _mm512_storeu_ps(s + static_cast<std::size_t>(r) * n_pad + b + 16, acc[r][1]);
+        }
+    }
+}
+
+// pp: R rows of n_pad / 2 probability pairs.
+template <int R>
+__attribute__((target("avx512f,avx512bf16"))) void weighted_values_bf16(const std::uint32_t* pp, int n_pad,
+                                                                        const std::uint16_t* v, int n, float* out,
+                                                                        int ldo) {
+    const int stride = n_pad / 2, pairs = (n + 1) / 2;
+    __m512 o[R][4];
+#pragma GCC unroll 6
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) o[r][j] = _mm512_setzero_ps();
+    for (int t = 0; t < pairs; ++t) {
+        const std::uint16_t* vt = v + static_cast<std::size_t>(t) * 2 * kHd;
+        __m512bh vv[4];
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) vv[j] = (__m512bh)_mm512_loadu_si512(vt + 32 * j);
+#pragma GCC unroll 6
+        for (int r = 0; r < R; ++r) {
+            const __m512bh pv = (__m512bh)_mm512_set1_epi32(static_cast<int>(pp[static_cast<std::size_t>(r) * stride + t]));
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) o[r][j] = _mm512_dpbf16_ps(o[r][j], pv, vv[j]);
+        }
+    }
+#pragma GCC unroll 6
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) _mm512_storeu_ps(out + static_cast<std::size_t>(r) * ldo + 16 * j, o[r][j]);
+}
+
+using ScoresBf16Fn = void (*)(const std::uint32_t (*)[kHd / 2], const std::uint16_t*, int, float*);
+using ValuesBf16Fn = void (*)(const std::uint32_t*, int, const std::uint16_t*, int, float*, int);
+
+template <int... R>
+constexpr ScoresBf16Fn scores_bf16_for(int r, std::integer_sequence<int, R...>) {
+    ScoresBf16Fn f = nullptr;
+    ((f = (r == R + 1) ? scores_bf16<R + 1> : f), ...);
+    return f;
+}
+
+template <int... R>
+constexpr ValuesBf16Fn values_bf16_for(int r, std::integer_sequence<int, R...>) {
+    ValuesBf16Fn f = nullptr;
+    ((f = (r == R + 1) ? weighted_values_bf16<R + 1> : f), ...);
+    return f;
+}
+
+void head_task_bf16(const float* q, int ldq, int m, const std::uint16_t* kt, const std::uint16_t* v, int n, int n_pad,
+                    float* out, int ldo) {
+    std::uint32_t qp[kQueries][kHd / 2];
+    for (int r = 0; r < m; ++r)
+        for (int p = 0; p < kHd / 2; ++p) {
+            const float* qr = q + static_cast<std::size_t>(r) * ldq + 2 * p;
+            qp[r][p] = bf16_pair(qr[0] * 0.125f, qr[1] * 0.125f);
+        }
+    float* s = grow(t_scores, static_cast<std::size_t>(kQueries) * n_pad);
+    scores_bf16_for(m, std::make_integer_sequence<int, kQueries>{})(qp, kt, n_pad, s);
+    const int stride = n_pad / 2;
+    if (t_pairs.size() < static_cast<std::size_t>(kQueries) * stride) t_pairs.resize(static_cast<std::size_t>(kQueries) * stride);
+    for (int r = 0; r < m; ++r) {
+        float* sr = s + static_cast<std::size_t>(r) * n_pad;
+        softmax_inplace(sr, n);
+        std::fill(sr + n, sr + n_pad, 0.0f);  // padding keys weigh nothing
+        probabilities_to_bf16(sr, n_pad, t_pairs.data() + static_cast<std::size_t>(r) * stride);
+    }
+    for (int r0 = 0; r0 < m; r0 += kOutRows) {
+        const int rows = std::min(kOutRows, m - r0);
+        values_bf16_for(rows, std::make_integer_sequence<int, kOutRows>{})(
+            t_pairs.data() + static_cast<std::size_t>(r0) * stride, n_pad, v, n, out + static_cast<std::size_t>(r0) * ldo,
+            ldo);
+    }
+}
+
+void encoder_attention_bf16(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out,
+                            int ldo, int nq, int nk, int heads, ThreadPool& pool) {
+    const int n_pad = (nk + kKeys - 1) / kKeys * kKeys;
+    const std::size_t head_values = static_cast<std::size_t>(2) * n_pad * kHd;
+    thread_local std::vector<std::uint16_t> t_layout16;
+    if (t_layout16.size() < head_values * heads) t_layout16.resize(head_values * heads);
+    std::uint16_t* layout = t_layout16.data();
+    pool.parallel_for(heads, [&](int h) {
+        std::uint16_t* kd = layout + h * head_values;
+        std::uint16_t* vd = kd + static_cast<std::size_t>(n_pad) * kHd;
+        for (int t = 0; t < n_pad; ++t) {
+            const int kk = t % kKeys;
+            std::uint16_t* kb = kd + static_cast<std::size_t>(t / kKeys) * kKeys * kHd + (kk / 16) * kKeys + (kk % 16) * 2;
+            std::uint16_t* vb = vd + static_cast<std::size_t>(t / 2) * 2 * kHd + t % 2;
+            const float* kr = k + static_cast<std::size_t>(t) * ldk + h * kHd;
+            const float* vr = v + static_cast<std::size_t>(t) * ldv + h * kHd;
+            for (int c = 0; c < kHd; ++c) {
+                kb[(c / 2) * 2 * kKeys + c % 2] = t < nk ? to_bf16(kr[c]) : 0;
+                vb[(c / 16) * 32 + (c % 16) * 2] = t < nk ? to_bf16(vr[c]) : 0;
+            }
+        }
+    });
+    const int groups = (nq + kQueries - 1) / kQueries;
+    pool.parallel_for(heads * groups, [&](int task) {
+        const int h = task / groups, i0 = (task % groups) * kQueries;
+        const std::uint16_t* kd = layout + h * head_values;
+        head_task_bf16(q + static_cast<std::size_t>(i0) * ldq + h * kHd, ldq, std::min(kQueries, nq - i0), kd,
+                       kd + static_cast<std::size_t>(n_pad) * kHd, nk, n_pad,
+                       out + static_cast<std::size_t>(i0) * ldo + h * kHd, ldo);
+    });
+}
+
 }  // namespace
 
 bool encoder_attention_supported(int head_dim) {
@@ -120,6 +280,25 @@ bool encoder_attention_supported(int head_dim) {
         return __builtin_cpu_supports("avx512f") != 0;
     }();
     return avx512 && head_dim == kHd;
+}
+
+bool encoder_attention_bf16_supported(int head_dim) {
+    static const bool bf16 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bf16") != 0;
+    }();
+    return bf16 && encoder_attention_supported(head_dim);
+}
+
+void encoder_self_attention(const float* qkv, int ld, float* out, int ldo, int n, int heads, int head_dim,
+                            bool reduced_precision, ThreadPool& pool) {
+    const int width = heads * head_dim;
+    if (reduced_precision && encoder_attention_bf16_supported(head_dim)) {
+        if (n <= 0) throw std::logic_error("attention without keys");
+        encoder_attention_bf16(qkv, ld, qkv + width, ld, qkv + 2 * width, ld, out, ldo, n, n, heads, pool);
+        return;
+    }
+    attention(qkv, ld, qkv + width, ld, qkv + 2 * width, ld, out, ldo, n, n, heads, head_dim, -1, pool);
 }
 
 void encoder_attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,

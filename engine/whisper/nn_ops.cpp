@@ -166,11 +166,11 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
         // our kernel where the processor has it (sgemm copies every weight it
         // reads, which a decoding step pays in full), else sgemm.
         const bool own = f32_kernel_supported();
-        const int mb = rows <= 64 ? rows : 128;
+        const int mb = rows <= 64 ? rows : own ? 96 : 128;
         const int m_tiles = (rows + mb - 1) / mb;
         // The kernel's bits do not depend on the split, so only sgemm's tiles
-        // are kept to the shape.
-        const int max_tasks = own ? 4 * threads : kFloat32MaxTasks;
+        // are kept to the shape; ours are small enough to balance the threads.
+        const int max_tasks = own ? (rows <= 64 ? 4 : 8) * threads : kFloat32MaxTasks;
         const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, max_tasks);
         const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
         const int nb = block_size(out, want_n, 16, 16);
