@@ -1,4 +1,5 @@
 #include "attention.h"
+#include "encoder_attention.h"
 #include "nn_ops.h"
 #include "simd.h"
 #include "softmax.h"
@@ -335,6 +336,10 @@ void attention_head(const float* q, int ldq, const float* k, int ldk, const floa
 
 void attention(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
                int nq, int nk, int heads, int head_dim, int causal_offset, ThreadPool& pool) {
+    if (causal_offset < 0 && encoder_attention_supported(head_dim)) {
+        encoder_attention(q, ldq, k, ldk, v, ldv, out, ldo, nq, nk, heads, pool);
+        return;
+    }
     const int qb = 64;
     const int q_tiles = (nq + qb - 1) / qb;
     pool.parallel_for(heads * q_tiles, [&](int t) {

@@ -1,6 +1,7 @@
 // Encoder and decoder forward passes, the per-call decoder state, and the
 // loader that puts a model together from a snapshot folder.
 #include "attention.h"
+#include "encoder_attention.h"
 #include "model.h"
 #include "weights.h"
 
@@ -105,6 +106,9 @@ public:
 
     const Weights& weights() const { return w_; }
     ThreadPool& pool() const { return *pool_; }
+    // An int8 network whose user asked for bfloat16: the encoder's attention
+    // may then take bfloat16 inputs.
+    bool bf16_attention = false;
 
 private:
     Weights w_;
@@ -159,8 +163,7 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     for (const EncoderLayer& l : w_.enc) {
         layer_norm_rows(l.ln_attn, x.data(), C, D, h.data(), pool);
         l.qkv.forward(h.data(), C, big.data(), pool);
-        attention(big.data(), 3 * D, big.data() + D, 3 * D, big.data() + 2 * D, 3 * D, a.data(), D, C, C,
-                  d.n_heads, hd, -1, pool);
+        encoder_self_attention(big.data(), 3 * D, a.data(), D, C, d.n_heads, hd, bf16_attention, pool);
         l.out.forward(a.data(), C, x.data(), pool, true);
         layer_norm_rows(l.ln_ffn, x.data(), C, D, h.data(), pool);
         l.fc1.forward(h.data(), C, big.data(), pool, false, true);
@@ -335,6 +338,12 @@ std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const 
     use_single_threaded_blas();
 
     auto pool = std::make_unique<ThreadPool>(threads);
+    const bool bf16 = options.compute_type == "int8_bfloat16" || options.compute_type == "bfloat16";
+    auto model = [&](Weights w, const char* name) {
+        auto m = std::make_shared<ModelImpl>(std::move(pool), std::move(w), cfg, compute, name);
+        m->bf16_attention = bf16;
+        return m;
+    };
     auto from = [&](const std::string& name) -> Weights {
         const std::string path = (dir / name).string();
         if (name == "model.bin")
@@ -353,8 +362,7 @@ std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const 
             throw std::runtime_error("no model.bin or model.safetensors in " + snapshot_dir);
         if (has_st) {
             try {
-                Weights w = from("model.safetensors");
-                return std::make_shared<ModelImpl>(std::move(pool), std::move(w), cfg, compute, "model.safetensors");
+                return model(from("model.safetensors"), "model.safetensors");
             } catch (const std::runtime_error&) {
                 // An incomplete full-snapshot download: the converted weights may still be whole.
                 if (!has_bin) throw;
@@ -362,8 +370,7 @@ std::shared_ptr<WhisperModel> load_model(const std::string& snapshot_dir, const 
         }
         file = "model.bin";
     }
-    Weights w = from(file);
-    return std::make_shared<ModelImpl>(std::move(pool), std::move(w), cfg, compute, file);
+    return model(from(file), file.c_str());
 }
 
 }  // namespace whisper

@@ -1,4 +1,5 @@
 #include "nn_ops.h"
+#include "f32_gemm.h"
 #include "simd.h"
 #include "softmax.h"
 
@@ -161,10 +162,16 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
     if (accumulate && gelu) throw std::logic_error("Linear: GELU after accumulation is not supported");
     const int threads = pool.size();
     if (!quantized()) {
-        // Tiles over rows and output columns, each a single-threaded sgemm.
-        const int mb = rows <= 64 ? rows : 128;
+        // Tiles over rows and output columns, each a single-threaded product:
+        // our kernel where the processor has it (sgemm copies every weight it
+        // reads, which a decoding step pays in full), else sgemm.
+        const bool own = f32_kernel_supported();
+        const int mb = rows <= 64 ? rows : own ? 96 : 128;
         const int m_tiles = (rows + mb - 1) / mb;
-        const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, kFloat32MaxTasks);
+        // The kernel's bits do not depend on the split, so only sgemm's tiles
+        // are kept to the shape; ours are small enough to balance the threads.
+        const int max_tasks = own ? (rows <= 64 ? 4 : 8) * threads : kFloat32MaxTasks;
+        const int tasks = product_tasks(double(rows) * out * in, kFloat32MacsPerSecond, 4.0 * out * in, max_tasks);
         const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
         const int nb = block_size(out, want_n, 16, 16);
         const int n_tiles = (out + nb - 1) / nb;
@@ -172,8 +179,10 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
             const int m0 = (t / n_tiles) * mb, n0 = (t % n_tiles) * nb;
             const int m = std::min(mb, rows - m0), n = std::min(nb, out - n0);
             float* yt = y + static_cast<std::size_t>(m0) * out;
-            sgemm(m, n, in, 1.0f, x + static_cast<std::size_t>(m0) * in, in, w.data() + static_cast<std::size_t>(n0) * in,
-                  in, true, accumulate ? 1.0f : 0.0f, yt + n0, out);
+            const float* xt = x + static_cast<std::size_t>(m0) * in;
+            const float* wt = w.data() + static_cast<std::size_t>(n0) * in;
+            if (own) f32_product_nt(m, n, in, xt, in, wt, in, yt + n0, out, accumulate);
+            else sgemm(m, n, in, 1.0f, xt, in, wt, in, true, accumulate ? 1.0f : 0.0f, yt + n0, out);
             finish_rows(yt, out, m, n0, n0 + n, bias, gelu);
         });
         return;

@@ -1,6 +1,6 @@
 // The building blocks of the network on the CPU: linear layers in float32
-// (OpenBLAS, one thread per call, split over our pool) or int8, layer norm,
-// GELU and multi-head attention.
+// (our AVX-512 kernel, else OpenBLAS; one thread per call, split over our
+// pool) or int8, layer norm, GELU and multi-head attention.
 #pragma once
 
 #include "attention.h"
