@@ -3,6 +3,7 @@
 #include "attention.h"
 #include "encoder_attention.h"
 #include "model.h"
+#include "row_parallel.h"
 #include "weights.h"
 
 #include <algorithm>
@@ -65,7 +66,7 @@ private:
 
 class ModelImpl;
 
-class DecoderStateImpl final : public DecoderState {
+class DecoderStateImpl final : public DecoderState, public RowParallel {
 public:
     DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const EncodedWindowImpl> w);
     int vocab_size() const override;
@@ -74,6 +75,7 @@ public:
     void forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
                  bool all_positions) override;
     void select(std::span<const int> parents) override;
+    void for_each_row(int n, const std::function<void(int)>& fn) override;
 
 private:
     const ModelImpl& m_;
@@ -309,6 +311,8 @@ void DecoderStateImpl::select(std::span<const int> parents) {
     rows_.resize(n);
     batch_ = n;
 }
+
+void DecoderStateImpl::for_each_row(int n, const std::function<void(int)>& fn) { m_.pool().parallel_for(n, fn); }
 
 int default_threads() {
     const unsigned hw = std::thread::hardware_concurrency();

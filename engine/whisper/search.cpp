@@ -1,4 +1,5 @@
 #include "engine/whisper/search.h"
+#include "engine/whisper/row_parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,21 +10,34 @@ namespace whisper::detail {
 
 namespace {
 
+// fn(0) ... fn(n - 1), on the state's compute threads when it has them. Each
+// row's work is the same whichever thread does it.
+void for_rows(DecoderState* state, std::size_t n, const std::function<void(int)>& fn) {
+    if (auto* p = dynamic_cast<RowParallel*>(state)) {
+        p->for_each_row(static_cast<int>(n), fn);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) fn(static_cast<int>(i));
+}
+
 // Feeds one token per hypothesis and turns each returned row into processed
-// log-probabilities.
+// log-probabilities; then_row (when given) runs next on each finished row, in
+// the same task.
 void next_logprobs(SearchSetup& s, const std::vector<int>& inputs, const std::vector<const std::vector<int>*>& seqs,
-                   std::vector<float>& lp, bool first_step) {
+                   std::vector<float>& lp, bool first_step,
+                   const std::function<void(int, std::span<float>)>& then_row = nullptr) {
     std::vector<std::vector<int>> tokens(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i) tokens[i] = {inputs[i]};
     s.state->forward(tokens, lp);
     const std::size_t vocab = static_cast<std::size_t>(s.state->vocab_size());
     if (lp.size() != inputs.size() * vocab) throw std::logic_error("decoder returned logits of the wrong size");
     if (first_step && s.on_first_logits) s.on_first_logits(std::span<const float>(lp.data(), vocab));
-    for (std::size_t r = 0; r < inputs.size(); ++r) {
-        std::span<float> row(lp.data() + r * vocab, vocab);
-        s.rules.apply(row, *seqs[r]);
+    for_rows(s.state, inputs.size(), [&](int r) {
+        std::span<float> row(lp.data() + static_cast<std::size_t>(r) * vocab, vocab);
+        s.rules.apply(row, *seqs[static_cast<std::size_t>(r)]);
         log_softmax(row);
-    }
+        if (then_row) then_row(r, row);
+    });
 }
 
 float normalised(float logprob, std::size_t length, float penalty) {
@@ -48,24 +62,23 @@ bool better(const Candidate& a, const Candidate& b) {
     return a.score > b.score || (a.score == b.score && a.flat < b.flat);
 }
 
-// The `k` best entries of `scores`, best first.
-std::vector<Candidate> top_k(const std::vector<float>& scores, std::size_t k) {
+// The `k` best entries of `scores` (entry i numbered first + i), best first.
+void top_k(std::span<const float> scores, std::size_t first, std::size_t k, std::vector<Candidate>& heap) {
     k = std::min(k, scores.size());
-    std::vector<Candidate> heap;  // worst on top
+    heap.clear();  // worst on top
     heap.reserve(k + 1);
     auto worse_on_top = [](const Candidate& a, const Candidate& b) { return better(a, b); };
     for (std::size_t i = 0; i < scores.size(); ++i) {
         if (heap.size() < k) {
-            heap.push_back({scores[i], i});
+            heap.push_back({scores[i], first + i});
             std::push_heap(heap.begin(), heap.end(), worse_on_top);
         } else if (scores[i] > heap.front().score) {
             std::pop_heap(heap.begin(), heap.end(), worse_on_top);
-            heap.back() = {scores[i], i};
+            heap.back() = {scores[i], first + i};
             std::push_heap(heap.begin(), heap.end(), worse_on_top);
         }
     }
     std::sort(heap.begin(), heap.end(), better);
-    return heap;
 }
 
 }  // namespace
@@ -82,16 +95,29 @@ std::vector<Hypothesis> beam_search(SearchSetup& s, int beam_size, float patienc
     std::vector<int> inputs{s.start_token};
     std::vector<Hypothesis> finished;
     std::vector<float> lp;
+    std::vector<std::vector<Candidate>> row_best;
+    std::vector<Candidate> cands;
     bool top_finished = false;
 
     for (int step = 0; step < s.max_steps; ++step) {
         std::vector<const std::vector<int>*> seqs;
         for (const auto& b : alive) seqs.push_back(&b.tokens);
-        next_logprobs(s, inputs, seqs, lp, step == 0);
         const std::size_t vocab = static_cast<std::size_t>(s.state->vocab_size());
+        const bool forced_step = static_cast<std::size_t>(step) < prefix_len;
+        // Each beam's score carried into its row, then the row's 2B best: the
+        // 2B best of all rows are among them.
+        row_best.resize(alive.size());
+        std::function<void(int, std::span<float>)> carry;
+        if (!forced_step)
+            carry = [&](int h, std::span<float> row) {
+                const float carried = alive[static_cast<std::size_t>(h)].logprob;
+                for (float& x : row) x += carried;
+                top_k(row, static_cast<std::size_t>(h) * vocab, 2 * B, row_best[static_cast<std::size_t>(h)]);
+            };
+        next_logprobs(s, inputs, seqs, lp, step == 0, carry);
         const bool last = step + 1 == s.max_steps;
 
-        if (static_cast<std::size_t>(step) < prefix_len) {
+        if (forced_step) {
             const int forced = s.prefix[static_cast<std::size_t>(step)];
             for (std::size_t h = 0; h < alive.size(); ++h) {
                 alive[h].logprob += lp[h * vocab + static_cast<std::size_t>(forced)];
@@ -102,10 +128,10 @@ std::vector<Hypothesis> beam_search(SearchSetup& s, int beam_size, float patienc
             continue;
         }
 
-        // Every alive beam's score carried into its row, then the 2B best.
-        for (std::size_t h = 0; h < alive.size(); ++h)
-            for (std::size_t v = 0; v < vocab; ++v) lp[h * vocab + v] += alive[h].logprob;
-        const std::vector<Candidate> cands = top_k(lp, 2 * B);
+        cands.clear();
+        for (const auto& best : row_best) cands.insert(cands.end(), best.begin(), best.end());
+        std::sort(cands.begin(), cands.end(), better);
+        if (cands.size() > 2 * B) cands.resize(2 * B);
 
         std::vector<Beam> next;
         std::vector<int> parents;

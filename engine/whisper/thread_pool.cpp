@@ -28,6 +28,13 @@ bool spin_until(P pred) {
 
 }  // namespace
 
+void ThreadPool::SpinLock::lock() {
+    for (;;) {
+        if (!held_.exchange(true, std::memory_order_acquire)) return;
+        while (held_.load(std::memory_order_relaxed)) _mm_pause();
+    }
+}
+
 ThreadPool::ThreadPool(int threads) : threads_(threads < 1 ? 1 : threads) {
     jobs_.reserve(64);
     for (int i = 1; i < threads_; ++i) workers_.emplace_back([this] { worker(); });
@@ -67,7 +74,7 @@ void ThreadPool::work_on(Job& job) {
 // The oldest open job with indices left, counted as used; finished ones are
 // taken off the list on the way.
 ThreadPool::Job* ThreadPool::take_job() {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<SpinLock> lock(jobs_lock_);
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         Job* j = *it;
         if (j->next.load(std::memory_order_relaxed) >= j->n) {
@@ -94,12 +101,12 @@ void ThreadPool::worker() {
             seen = epoch_.load(std::memory_order_acquire);
             continue;
         }
+        // A submitter bumps epoch_ before it reads sleepers_, and this thread
+        // counts itself before it reads epoch_ again: one of the two sees the other.
         std::unique_lock<std::mutex> lock(mu_);
-        if (epoch_.load() == seen && !stop_.load()) {
-            ++sleepers_;
-            cv_.wait(lock, [&] { return epoch_.load() != seen || stop_.load(); });
-            --sleepers_;
-        }
+        sleepers_.fetch_add(1);
+        cv_.wait(lock, [&] { return epoch_.load() != seen || stop_.load(); });
+        sleepers_.fetch_sub(1);
         seen = epoch_.load();
     }
 }
@@ -114,15 +121,17 @@ void ThreadPool::run(int n, void (*call)(void*, int), void* ctx) {
     job.call = call;
     job.ctx = ctx;
     job.n = n;
-    bool wake;
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<SpinLock> lock(jobs_lock_);
         jobs_.push_back(&job);
         job.listed = true;
-        epoch_.fetch_add(1, std::memory_order_release);
-        wake = sleepers_ > 0;
     }
-    if (wake) cv_.notify_all();
+    epoch_.fetch_add(1);
+    if (sleepers_.load() > 0) {
+        // Taking mu_ orders the notification after a sleeper's last look at epoch_.
+        { std::lock_guard<std::mutex> lock(mu_); }
+        cv_.notify_all();
+    }
     work_on(job);
     if (!spin_until([&] { return job.done.load(std::memory_order_acquire) == n; })) {
         std::unique_lock<std::mutex> lock(job.mu);
@@ -130,7 +139,7 @@ void ThreadPool::run(int n, void (*call)(void*, int), void* ctx) {
         job.cv.wait(lock, [&] { return job.done.load() == n; });
     }
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::lock_guard<SpinLock> lock(jobs_lock_);
         if (job.listed) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
     }
     // Workers that took the job may still be about to find it exhausted.

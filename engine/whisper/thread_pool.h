@@ -49,7 +49,7 @@ private:
         std::exception_ptr error;
         std::mutex mu;                // error, and the caller's sleep
         std::condition_variable cv;
-        bool listed = false;          // in jobs_ (guarded by the pool's mu_)
+        bool listed = false;          // in jobs_ (guarded by jobs_lock_)
     };
 
     void run(int n, void (*call)(void*, int), void* ctx);
@@ -57,13 +57,26 @@ private:
     Job* take_job();
     void worker();
 
+    // Guards jobs_ and the jobs' `listed`. A spin lock: it is held for a few
+    // instructions, and a mutex that several woken workers contend for puts
+    // them to sleep in the kernel, which costs more than the job.
+    class SpinLock {
+    public:
+        void lock();
+        void unlock() { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+
     int threads_;
     std::vector<std::thread> workers_;
-    std::mutex mu_;                   // jobs_, sleepers_
-    std::condition_variable cv_;
+    SpinLock jobs_lock_;
     std::vector<Job*> jobs_;          // open jobs, oldest first
     std::atomic<unsigned> epoch_{0};  // bumped whenever a job is added
-    int sleepers_ = 0;
+    std::mutex mu_;                   // sleeping workers wait on cv_ under it
+    std::condition_variable cv_;
+    std::atomic<int> sleepers_{0};
     std::atomic<bool> stop_{false};
 };
 
