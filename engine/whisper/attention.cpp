@@ -38,12 +38,17 @@ float* scratch(std::vector<float>& v, std::size_t n) {
 
 thread_local std::vector<float> t_scores, t_gather;
 
+__attribute__((target("avx512f"))) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
+__attribute__((target("avx512f"))) inline __m512 load16(const std::uint16_t* p) {
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
 // ---- few queries against scattered key rows (self-attention of a step) ----
 
 // Up to four queries at a time, so that each key and value row is read once
-// per group rather than once per query.
-template <int g>
-__attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq, const float* const* rows, int k_off,
+// per group rather than once per query. Rows hold float32 or float16.
+template <int g, class T>
+__attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq, const T* const* rows, int k_off,
                                                         int v_off, float* out, int ldo, int nk, const int* lim,
                                                         float* s) {
     const __m512 scale = _mm512_set1_ps(0.125f);  // 1 / sqrt(64)
@@ -55,9 +60,9 @@ __attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq,
             qr[i][c] = _mm512_mul_ps(_mm512_loadu_ps(q + static_cast<std::size_t>(i) * ldq + 16 * c), scale);
     const int lim_max = *std::max_element(lim, lim + g);
     for (int t = 0; t < lim_max; ++t) {
-        const float* kt = rows[t] + k_off;
-        const __m512 k0 = _mm512_loadu_ps(kt), k1 = _mm512_loadu_ps(kt + 16);
-        const __m512 k2 = _mm512_loadu_ps(kt + 32), k3 = _mm512_loadu_ps(kt + 48);
+        const T* kt = rows[t] + k_off;
+        const __m512 k0 = load16(kt), k1 = load16(kt + 16);
+        const __m512 k2 = load16(kt + 32), k3 = load16(kt + 48);
 #pragma GCC unroll 4
         for (int i = 0; i < g; ++i) {
             __m512 acc = _mm512_mul_ps(qr[i][0], k0);
@@ -78,9 +83,9 @@ __attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq,
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) o[i][c] = _mm512_setzero_ps();
     for (int t = 0; t < lim_max; ++t) {
-        const float* vt = rows[t] + v_off;
-        const __m512 v0 = _mm512_loadu_ps(vt), v1 = _mm512_loadu_ps(vt + 16);
-        const __m512 v2 = _mm512_loadu_ps(vt + 32), v3 = _mm512_loadu_ps(vt + 48);
+        const T* vt = rows[t] + v_off;
+        const __m512 v0 = load16(vt), v1 = load16(vt + 16);
+        const __m512 v2 = load16(vt + 32), v3 = load16(vt + 48);
 #pragma GCC unroll 4
         for (int i = 0; i < g; ++i) {
             const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
@@ -96,7 +101,8 @@ __attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq,
         for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out + static_cast<std::size_t>(i) * ldo + 16 * c, o[i][c]);
 }
 
-void rows_few_queries_hd64(const float* q, int ldq, int m, const float* const* rows, int k_off, int v_off, int nk,
+template <class T>
+void rows_few_queries_hd64(const float* q, int ldq, int m, const T* const* rows, int k_off, int v_off, int nk,
                            int causal_offset, float* out, int ldo) {
     float* s = scratch(t_scores, static_cast<std::size_t>(4) * nk);
     for (int i0 = 0; i0 < m; i0 += 4) {
@@ -106,23 +112,37 @@ void rows_few_queries_hd64(const float* q, int ldq, int m, const float* const* r
         const float* qg = q + static_cast<std::size_t>(i0) * ldq;
         float* og = out + static_cast<std::size_t>(i0) * ldo;
         switch (g) {
-        case 4: rows_group_hd64<4>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
-        case 3: rows_group_hd64<3>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
-        case 2: rows_group_hd64<2>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
-        default: rows_group_hd64<1>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 4: rows_group_hd64<4, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 3: rows_group_hd64<3, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 2: rows_group_hd64<2, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        default: rows_group_hd64<1, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
         }
     }
+}
+
+__attribute__((target("avx512f,f16c"))) void half_to_floats(const std::uint16_t* src, float* dst, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) _mm512_storeu_ps(dst + i, load16(src + i));
+    for (; i < n; ++i) dst[i] = _mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(src[i])));
+}
+
+__attribute__((target("avx512f,f16c"))) void floats_to_half(const float* src, std::uint16_t* dst, int n) {
+    // Saturated: a value beyond float16's range keeps its sign and stays finite.
+    const __m512 hi = _mm512_set1_ps(65504.0f), lo = _mm512_set1_ps(-65504.0f);
+    constexpr int rnd = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                            _mm512_cvtps_ph(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(src + i), lo), hi), rnd));
+    for (; i < n; ++i)
+        dst[i] = static_cast<std::uint16_t>(
+            _mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(std::clamp(src[i], -65504.0f, 65504.0f)), rnd), 0));
 }
 
 // ---- few queries against a head-major source (cross-attention of a step) ----
 
 constexpr int kB = HeadMajorKV::kBlock;
 constexpr int kMaxGroup = 8;  // queries per pass over a head's keys
-
-__attribute__((target("avx512f"))) inline __m512 load16(const float* p) { return _mm512_loadu_ps(p); }
-__attribute__((target("avx512f"))) inline __m512 load16(const std::uint16_t* p) {
-    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
 
 // Scores of M queries against 32 keys per block need no horizontal sums: the
 // keys of a block are transposed, so one vector holds 16 keys' column c.
@@ -298,6 +318,29 @@ void attention_head_gemm(const float* q, int ldq, const float* k, int ldk, const
     sgemm(m, head_dim, kn, 1.0f, s.data(), kn, v, ldv, false, 0.0f, out, ldo);
 }
 
+void store_half_row(const float* src, std::uint16_t* dst, int n) {
+    if (!have_avx512()) throw std::logic_error("float16 rows without the kernels that read them");
+    floats_to_half(src, dst, n);
+}
+
+void attention_head_rows(const float* q, int ldq, int m, const std::uint16_t* const* rows, int k_off, int v_off,
+                         int nk, int head_dim, int causal_offset, float* out, int ldo) {
+    if (nk <= 0) throw std::logic_error("attention without keys");
+    if (!fast_attention_kernels(head_dim)) throw std::logic_error("float16 rows without the kernels that read them");
+    if (m <= 8) {
+        rows_few_queries_hd64(q, ldq, m, rows, k_off, v_off, nk, causal_offset, out, ldo);
+        return;
+    }
+    float* g = scratch(t_gather, static_cast<std::size_t>(2) * nk * head_dim);
+    float* gk = g;
+    float* gv = g + static_cast<std::size_t>(nk) * head_dim;
+    for (int t = 0; t < nk; ++t) {
+        half_to_floats(rows[t] + k_off, gk + static_cast<std::size_t>(t) * head_dim, head_dim);
+        half_to_floats(rows[t] + v_off, gv + static_cast<std::size_t>(t) * head_dim, head_dim);
+    }
+    attention_head_gemm(q, ldq, gk, head_dim, gv, head_dim, out, ldo, m, nk, head_dim, causal_offset);
+}
+
 void attention_head_rows(const float* q, int ldq, int m, const float* const* rows, int k_off, int v_off, int nk,
                          int head_dim, int causal_offset, float* out, int ldo) {
     if (nk <= 0) throw std::logic_error("attention without keys");
@@ -328,7 +371,7 @@ void attention_head(const float* q, int ldq, const float* k, int ldk, const floa
             std::memcpy(p + head_dim, v + static_cast<std::size_t>(t) * ldv, sizeof(float) * head_dim);
             rows[t] = p;
         }
-        rows_few_queries_hd64(q, ldq, m, rows.data(), 0, head_dim, nk, causal_offset, out, ldo);
+        rows_few_queries_hd64<float>(q, ldq, m, rows.data(), 0, head_dim, nk, causal_offset, out, ldo);
         return;
     }
     attention_head_gemm(q, ldq, k, ldk, v, ldv, out, ldo, m, nk, head_dim, causal_offset);

@@ -30,6 +30,12 @@ void attention_head_gemm(const float* q, int ldq, const float* k, int ldk, const
 // rows[t] + v_off. Queries [m x hd] with row stride ldq.
 void attention_head_rows(const float* q, int ldq, int m, const float* const* rows, int k_off, int v_off, int nk,
                          int head_dim, int causal_offset, float* out, int ldo);
+// The same over rows kept in float16; only where fast_attention_kernels(head_dim).
+void attention_head_rows(const float* q, int ldq, int m, const std::uint16_t* const* rows, int k_off, int v_off,
+                         int nk, int head_dim, int causal_offset, float* out, int ldo);
+// n floats to float16 (nearest, saturated at its largest finite value), for
+// rows the function above reads; only where fast_attention_kernels().
+void store_half_row(const float* src, std::uint16_t* dst, int n);
 
 // Keys and values that many few-query steps read again and again (the
 // cross-attention source of a window), laid out for those reads: per head, the

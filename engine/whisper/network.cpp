@@ -37,29 +37,36 @@ public:
 };
 
 // Self-attention keys and values of every position a decoder state computed:
-// one row [k | v] of 2d floats per layer, hypothesis and position. A
+// one row [k | v] of 2d values per layer, hypothesis and position. A
 // hypothesis is the list of its rows, so that reordering hypotheses copies row
-// numbers, never keys. Rows are allocated in blocks that never move.
+// numbers, never keys. Rows are allocated in blocks that never move. An int8
+// network keeps them in float16 where the kernels read it: half the bytes
+// every step streams, and late in a window that is most of what it reads.
 class RowCache {
 public:
     static constexpr int kBlockRows = 64;
-    RowCache(int layers, int width) : layers_(layers), width_(width) {}
+    RowCache(int layers, int width, bool half) : layers_(layers), width_(width), half_(half) {}
+    bool half() const { return half_; }
     // Numbers of `n` new rows (consecutive).
     int add(int n) {
         const int first = rows_;
         rows_ += n;
+        const std::size_t bytes = static_cast<std::size_t>(layers_) * kBlockRows * width_ * (half_ ? 2 : 4);
         while (static_cast<std::size_t>(rows_) > blocks_.size() * kBlockRows)
             // Left uninitialised: pages are only touched as rows are written.
-            blocks_.emplace_back(new float[static_cast<std::size_t>(layers_) * kBlockRows * width_]);
+            blocks_.emplace_back(new float[bytes / sizeof(float)]);
         return first;
     }
-    float* row(int layer, int r) const {
-        return blocks_[r / kBlockRows].get() +
-               (static_cast<std::size_t>(layer) * kBlockRows + r % kBlockRows) * width_;
-    }
+    float* row(int layer, int r) const { return reinterpret_cast<float*>(at(layer, r)); }
+    std::uint16_t* half_row(int layer, int r) const { return reinterpret_cast<std::uint16_t*>(at(layer, r)); }
 
 private:
+    char* at(int layer, int r) const {
+        return reinterpret_cast<char*>(blocks_[r / kBlockRows].get()) +
+               (static_cast<std::size_t>(layer) * kBlockRows + r % kBlockRows) * width_ * (half_ ? 2 : 4);
+    }
     int layers_, width_;
+    bool half_;
     int rows_ = 0;
     std::vector<std::unique_ptr<float[]>> blocks_;
 };
@@ -189,7 +196,9 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
 }
 
 DecoderStateImpl::DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const EncodedWindowImpl> w)
-    : m_(m), window_(std::move(w)), cache_(m.dims().n_decoder_layers, 2 * m.dims().d_model) {
+    : m_(m), window_(std::move(w)),
+      cache_(m.dims().n_decoder_layers, 2 * m.dims().d_model,
+             m.compute_type() == "int8" && fast_attention_kernels(m.dims().d_model / m.dims().n_heads)) {
     rows_.resize(1);
 }
 
@@ -252,22 +261,36 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
         const int min_pairs = std::max(1, static_cast<int>(std::ceil(3e4 / std::max(pair_macs, 1.0))));
         const int per_task = std::max(min_pairs, (pairs + 3 * pool.size() - 1) / (3 * pool.size()));
         const int layer = static_cast<int>(li);
+        const bool half = cache_.half();
         pool.parallel_for((pairs + per_task - 1) / per_task, [&](int task) {
             thread_local std::vector<const float*> key_rows;
+            thread_local std::vector<const std::uint16_t*> half_rows;
             for (int t = task * per_task; t < std::min(pairs, (task + 1) * per_task); ++t) {
                 const int hh = t / B, b = t % B;
                 const std::vector<int>& mine = rows_[b];
                 for (int i = 0; i < L; ++i) {
                     const float* src = big.data() + static_cast<std::size_t>(b * L + i) * 3 * D + hh * hd;
-                    float* dst = cache_.row(layer, mine[past + i]) + hh * hd;
-                    std::memcpy(dst, src + D, sizeof(float) * hd);
-                    std::memcpy(dst + D, src + 2 * D, sizeof(float) * hd);
+                    if (half) {
+                        std::uint16_t* dst = cache_.half_row(layer, mine[past + i]) + hh * hd;
+                        store_half_row(src + D, dst, hd);
+                        store_half_row(src + 2 * D, dst + D, hd);
+                    } else {
+                        float* dst = cache_.row(layer, mine[past + i]) + hh * hd;
+                        std::memcpy(dst, src + D, sizeof(float) * hd);
+                        std::memcpy(dst + D, src + 2 * D, sizeof(float) * hd);
+                    }
                 }
-                key_rows.resize(past + L);
-                for (int j = 0; j < past + L; ++j) key_rows[j] = cache_.row(layer, mine[j]);
-                attention_head_rows(big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd, 3 * D, L,
-                                    key_rows.data(), hh * hd, D + hh * hd, past + L, hd, past,
-                                    a.data() + static_cast<std::size_t>(b * L) * D + hh * hd, D);
+                const float* q = big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd;
+                float* o = a.data() + static_cast<std::size_t>(b * L) * D + hh * hd;
+                if (half) {
+                    half_rows.resize(past + L);
+                    for (int j = 0; j < past + L; ++j) half_rows[j] = cache_.half_row(layer, mine[j]);
+                    attention_head_rows(q, 3 * D, L, half_rows.data(), hh * hd, D + hh * hd, past + L, hd, past, o, D);
+                } else {
+                    key_rows.resize(past + L);
+                    for (int j = 0; j < past + L; ++j) key_rows[j] = cache_.row(layer, mine[j]);
+                    attention_head_rows(q, 3 * D, L, key_rows.data(), hh * hd, D + hh * hd, past + L, hd, past, o, D);
+                }
             }
         });
         l.self_out.forward(a.data(), R, x.data(), pool, true);

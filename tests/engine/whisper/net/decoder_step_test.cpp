@@ -1,11 +1,14 @@
 // A decoding step's work spread over the compute threads: the search's rows,
 // the fused norms and the caches give the same result whatever the thread
 // count, and the same as the one-thread forms they replace.
+#include "engine/whisper/attention.h"
 #include "engine/whisper/model.h"
+#include "engine/whisper/tensor_file.h"
 #include "fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace whisper;
@@ -100,6 +103,61 @@ TEST(DecoderStep, BeamSearchOnTheComputeThreadsEqualsOneRowAfterAnother) {
             if (threads == 1) want = pooled;
             EXPECT_EQ(pooled.tokens, want.tokens) << threads << " threads";
             EXPECT_EQ(pooled.sum_logprob, want.sum_logprob) << threads << " threads";
+        }
+    }
+}
+
+TEST(DecoderStep, HalfCacheRowsRoundToNearestAndSaturate) {
+    if (!fast_attention_kernels(64)) GTEST_SKIP() << "no float16 cache on this processor";
+    struct Case {
+        float in, out;
+    };
+    const std::vector<Case> cases = {
+        {1.0f, 1.0f},        {-2.5f, -2.5f},          {65504.0f, 65504.0f}, {1e6f, 65504.0f},
+        {-1e9f, -65504.0f},  {1.0f + 3.0f / 4096, 1.0f + 1.0f / 1024},  // float16 steps by 1/1024 here
+        {1.0f + 1.0f / 2048, 1.0f}, {1.0f + 3.0f / 2048, 1.0f + 2.0f / 1024},  // halfway: to even
+        {0.0f, 0.0f},
+    };
+    std::vector<float> in;
+    for (const Case& c : cases) in.push_back(c.in);
+    in.resize(64, 0.5f);  // a vector's worth and a tail
+    std::vector<std::uint16_t> h(in.size() + 3);
+    for (int n : {64, 8, 3}) {
+        store_half_row(in.data(), h.data(), n);
+        for (std::size_t i = 0; i < cases.size() && static_cast<int>(i) < n; ++i)
+            EXPECT_EQ(half_to_float(h[i]), cases[i].out) << "value " << cases[i].in << ", " << n << " at once";
+    }
+}
+
+TEST(DecoderStep, AttentionOverHalfRowsEqualsFloatRowsOfTheSameValues) {
+    if (!fast_attention_kernels(64)) GTEST_SKIP() << "no float16 cache on this processor";
+    // Rows [k | v] of 2 heads; the queries of the last m positions of nk.
+    constexpr int hd = 64, width = 4 * hd;
+    for (int nk : {1, 7, 40}) {
+        for (int m : {1, 5, 12}) {  // the step kernels, and the gathered product beyond 8 queries
+            if (m > nk) continue;
+            SCOPED_TRACE("keys " + std::to_string(nk) + ", queries " + std::to_string(m));
+            const std::vector<float> vals = wtest::random_floats(static_cast<std::size_t>(nk) * width, 11, 2.0f);
+            const std::vector<float> q = wtest::random_floats(static_cast<std::size_t>(m) * 2 * hd, 12, 1.0f);
+            std::vector<std::uint16_t> half(vals.size());
+            store_half_row(vals.data(), half.data(), static_cast<int>(vals.size()));
+            std::vector<float> rounded(vals.size());
+            for (std::size_t i = 0; i < vals.size(); ++i) rounded[i] = half_to_float(half[i]);
+            // Rows in reverse order in memory, as a reordered hypothesis's are.
+            std::vector<const std::uint16_t*> hrows(nk);
+            std::vector<const float*> frows(nk);
+            for (int t = 0; t < nk; ++t) {
+                hrows[t] = half.data() + static_cast<std::size_t>(nk - 1 - t) * width;
+                frows[t] = rounded.data() + static_cast<std::size_t>(nk - 1 - t) * width;
+            }
+            for (int head = 0; head < 2; ++head) {
+                std::vector<float> got(static_cast<std::size_t>(m) * hd), want(got.size());
+                attention_head_rows(q.data() + head * hd, 2 * hd, m, hrows.data(), head * hd, 2 * hd + head * hd, nk,
+                                    hd, nk - m, got.data(), hd);
+                attention_head_rows(q.data() + head * hd, 2 * hd, m, frows.data(), head * hd, 2 * hd + head * hd, nk,
+                                    hd, nk - m, want.data(), hd);
+                for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "head " << head << " at " << i;
+            }
         }
     }
 }

@@ -85,9 +85,10 @@ TEST_P(ReferenceMatch, EncoderLogitsAndGreedyTokens) {
     }
     auto model = load_model(dir, {.compute_type = c.compute, .threads = 3, .weights_file = c.weights});
     std::string ref_args = c.reference;
-    // The engine keeps int8 cross-attention keys and values in float16 where it has the kernels.
+    // The engine keeps int8 cross- and self-attention keys and values in float16 where it has the kernels.
     const int head_dim = model->dims().d_model / model->dims().n_heads;
-    if (ref_args.find("--int8") != std::string::npos && fast_attention_kernels(head_dim)) ref_args += " --half-cross";
+    if (ref_args.find("--int8") != std::string::npos && fast_attention_kernels(head_dim))
+        ref_args += " --half-cross --half-self";
     const auto& ref = c.shared ? wtest::shared_reference(c.fixture) : wtest::reference(c.fixture, ref_args);
     EXPECT_EQ(model->weights_file(), c.weights);
     if (ref.contains("tie_margin") && !ref["tie_margin"].is_null()) {

@@ -2,7 +2,7 @@
 """Independent float64 forward pass of a Whisper model from model.safetensors.
 
   reference.py MODEL_DIR OUT.json --tokens 1,2,3 [--greedy-prompt 1,2] [--steps N] [--seed N]
-               [--int8 [--half-cross]] [--int8-file]
+               [--int8 [--half-cross] [--half-self]] [--int8-file]
 
 Writes the random mel window it used, the encoder output, the decoder logits
 at every position of --tokens, and greedy tokens (plain argmax, recomputing
@@ -14,7 +14,8 @@ as int8 per output row, scale 127 / max|row| in float32, values rint(w * scale)
 clipped to +-127; each activation row is quantised the same way as it enters
 a product, and the exact integer sums are scaled back by both inverses.
 --half-cross also rounds the cross-attention keys and values to float16, as
-the engine does where it has the kernels for them. Everything else stays in
+the engine does where it has the kernels for them, and --half-self the
+decoder's self-attention keys and values (its cache). Everything else stays in
 float64, so what is left between the engine and this is float32 rounding;
 tie_margin in the output says how far that rounding is from moving an
 activation to the next int8 value (the emulation is exact only well above it).
@@ -113,9 +114,9 @@ def inverse(sc):
 class Net(dict):
     """The tensors by name, with linear layers in float64 or int8 emulation."""
 
-    def __init__(self, tensors, int8=False, half_cross=False):
+    def __init__(self, tensors, int8=False, half_cross=False, half_self=False):
         super().__init__(tensors)
-        self.int8, self.half_cross, self.q = int8, half_cross, {}
+        self.int8, self.half_cross, self.half_self, self.q = int8, half_cross, half_self, {}
         # The smallest distance of a quantised activation from a rounding
         # boundary, as a fraction of its row's largest value: the engine's
         # float32 activations differ from these float64 ones by about 1e-7 of
@@ -189,7 +190,7 @@ def decoder(tokens, enc, W, heads, n_layers):
     for i in range(n_layers):
         p = d + "layers.%d." % i
         h = layer_norm(x, W[p + "self_attn_layer_norm.weight"], W[p + "self_attn_layer_norm.bias"])
-        x = x + mha(h, h, W, p + "self_attn.", heads, True)
+        x = x + mha(h, h, W, p + "self_attn.", heads, True, W.half_self)
         h = layer_norm(x, W[p + "encoder_attn_layer_norm.weight"], W[p + "encoder_attn_layer_norm.bias"])
         x = x + mha(h, enc, W, p + "encoder_attn.", heads, False, W.half_cross)
         x = x + ffn(layer_norm(x, W[p + "final_layer_norm.weight"], W[p + "final_layer_norm.bias"]), W, p)
@@ -207,11 +208,12 @@ def main():
     ap.add_argument("--seed", type=int, default=99)
     ap.add_argument("--int8", action="store_true")
     ap.add_argument("--half-cross", action="store_true")
+    ap.add_argument("--half-self", action="store_true")
     ap.add_argument("--int8-file", action="store_true")
     a = ap.parse_args()
 
     W = load_safetensors(a.model + "/model.safetensors")
-    W = Net(as_int8_file(W) if a.int8_file else W, a.int8, a.half_cross)
+    W = Net(as_int8_file(W) if a.int8_file else W, a.int8, a.half_cross, a.half_self)
     with open(a.model + "/config.json") as f:
         cfg = json.load(f)
     heads = cfg["encoder_attention_heads"]
