@@ -19,7 +19,9 @@ namespace whisper {
 namespace {
 
 void layer_norm_rows(const LayerNorm& ln, const float* x, int rows, int d, float* y, ThreadPool& pool) {
-    const int block = 32;
+    // A decoding step's few rows one per task: a row's norm costs a few
+    // microseconds, several times what handing it to another thread does.
+    const int block = rows <= 16 ? 1 : 32;
     pool.parallel_for((rows + block - 1) / block, [&](int t) {
         const int r0 = t * block;
         ln.forward(x + static_cast<std::size_t>(r0) * d, std::min(block, rows - r0), d,
