@@ -3,6 +3,7 @@
 #include "attention.h"
 #include "encoder_attention.h"
 #include "model.h"
+#include "normed_linear.h"
 #include "row_parallel.h"
 #include "weights.h"
 
@@ -19,9 +20,7 @@ namespace whisper {
 namespace {
 
 void layer_norm_rows(const LayerNorm& ln, const float* x, int rows, int d, float* y, ThreadPool& pool) {
-    // A decoding step's few rows one per task: a row's norm costs a few
-    // microseconds, several times what handing it to another thread does.
-    const int block = rows <= 16 ? 1 : 32;
+    const int block = 32;
     pool.parallel_for((rows + block - 1) / block, [&](int t) {
         const int r0 = t * block;
         ln.forward(x + static_cast<std::size_t>(r0) * d, std::min(block, rows - r0), d,
@@ -253,8 +252,7 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
     } undo{rows_, past};
     for (std::size_t li = 0; li < W.dec.size(); ++li) {
         const DecoderLayer& l = W.dec[li];
-        layer_norm_rows(l.ln_self, x.data(), R, D, h.data(), pool);
-        l.self_qkv.forward(h.data(), R, big.data(), pool);
+        normed_linear(l.self_qkv, l.ln_self, x.data(), R, big.data(), h.data(), pool);
         // Per (head, hypothesis): store the new keys and values, then attend.
         // Head-major, so that the rows hypotheses share are read from memory
         // once per head. A few tasks per thread, none too small to be worth it.
@@ -297,13 +295,11 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
         });
         l.self_out.forward(a.data(), R, x.data(), pool, true);
 
-        layer_norm_rows(l.ln_cross, x.data(), R, D, h.data(), pool);
-        l.cross_q.forward(h.data(), R, big.data(), pool);
+        normed_linear(l.cross_q, l.ln_cross, x.data(), R, big.data(), h.data(), pool);
         window_->cross[li].attend(big.data(), D, R, a.data(), D, pool);
         l.cross_out.forward(a.data(), R, x.data(), pool, true);
 
-        layer_norm_rows(l.ln_ffn, x.data(), R, D, h.data(), pool);
-        l.fc1.forward(h.data(), R, big.data(), pool, false, true);
+        normed_linear(l.fc1, l.ln_ffn, x.data(), R, big.data(), h.data(), pool, true);
         l.fc2.forward(big.data(), R, x.data(), pool, true);
     }
     length_ += L;
@@ -319,9 +315,9 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
             std::memcpy(sel.data() + static_cast<std::size_t>(b) * D,
                         x.data() + static_cast<std::size_t>(b * L + L - 1) * D, sizeof(float) * D);
     }
-    layer_norm_rows(W.dec_ln, sel.data(), out_rows, D, sel.data(), pool);
     logits.resize(static_cast<std::size_t>(out_rows) * V);
-    W.proj->forward(sel.data(), out_rows, logits.data(), pool);
+    h.resize(sel.size());
+    normed_linear(*W.proj, W.dec_ln, sel.data(), out_rows, logits.data(), h.data(), pool);
 }
 
 void DecoderStateImpl::select(std::span<const int> parents) {

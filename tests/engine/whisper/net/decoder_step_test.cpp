@@ -3,6 +3,7 @@
 // count, and the same as the one-thread forms they replace.
 #include "engine/whisper/attention.h"
 #include "engine/whisper/model.h"
+#include "engine/whisper/normed_linear.h"
 #include "engine/whisper/tensor_file.h"
 #include "fixture.h"
 
@@ -103,6 +104,65 @@ TEST(DecoderStep, BeamSearchOnTheComputeThreadsEqualsOneRowAfterAnother) {
             if (threads == 1) want = pooled;
             EXPECT_EQ(pooled.tokens, want.tokens) << threads << " threads";
             EXPECT_EQ(pooled.sum_logprob, want.sum_logprob) << threads << " threads";
+        }
+    }
+}
+
+LayerNorm random_norm(int d, unsigned seed) {
+    LayerNorm ln;
+    ln.gamma = wtest::random_floats(d, seed, 0.3f);
+    for (float& g : ln.gamma) g += 1.0f;
+    ln.beta = wtest::random_floats(d, seed + 1, 0.2f);
+    return ln;
+}
+
+TEST(DecoderStep, RowNormIsTheSameEverywhereAndNearThePlainOne) {
+    for (int d : {768, 64, 13, 8, 3}) {
+        SCOPED_TRACE("width " + std::to_string(d));
+        const LayerNorm ln = random_norm(d, 3);
+        // Rows far from zero mean too: the variance must not cancel away.
+        for (float offset : {0.0f, 40.0f}) {
+            std::vector<float> x = wtest::random_floats(d, 4, 2.0f);
+            for (float& v : x) v += offset;
+            std::vector<float> fast(d), portable(d), plain(d);
+            layer_norm_row(ln, x.data(), d, fast.data());
+            layer_norm_row_portable(ln, x.data(), d, portable.data());
+            ln.forward(x.data(), 1, d, plain.data());
+            for (int i = 0; i < d; ++i) {
+                ASSERT_EQ(fast[i], portable[i]) << "at " << i << ", offset " << offset;
+                EXPECT_NEAR(fast[i], plain[i], 2e-5f * (1.0f + std::fabs(plain[i]))) << "at " << i << ", offset " << offset;
+            }
+        }
+    }
+}
+
+TEST(DecoderStep, NormedProductEqualsNormThenProduct) {
+    constexpr int in = 72, out = 100;  // a partial block of output columns
+    const LayerNorm ln = random_norm(in, 5);
+    for (bool int8 : {false, true}) {
+        Linear lin;
+        lin.in = in;
+        lin.out = out;
+        lin.w = wtest::random_floats(static_cast<std::size_t>(out) * in, 6, 0.2f);
+        lin.bias = wtest::random_floats(out, 7, 0.1f);
+        if (int8) lin.quantize(best_int8_kernel());
+        for (bool gelu : {false, true}) {
+            for (int rows : {1, 5, 16, 17, 40}) {  // a step's rows on the caller, more through the pool
+                SCOPED_TRACE(std::string(int8 ? "int8" : "float32") + (gelu ? " GELU" : "") + ", rows " +
+                             std::to_string(rows));
+                const std::vector<float> x = wtest::random_floats(static_cast<std::size_t>(rows) * in, 8, 1.5f);
+                std::vector<float> normed(x.size()), want(static_cast<std::size_t>(rows) * out);
+                ThreadPool one(1);
+                for (int r = 0; r < rows; ++r)
+                    layer_norm_row(ln, x.data() + static_cast<std::size_t>(r) * in, in, normed.data() + static_cast<std::size_t>(r) * in);
+                lin.forward(normed.data(), rows, want.data(), one, false, gelu);
+                for (int threads : {1, 3, 8}) {
+                    ThreadPool pool(threads);
+                    std::vector<float> got(want.size(), -1.0f), scratch(x.size());
+                    normed_linear(lin, ln, x.data(), rows, got.data(), scratch.data(), pool, gelu);
+                    ASSERT_EQ(got, want) << threads << " threads";
+                }
+            }
         }
     }
 }

@@ -1,0 +1,24 @@
+// A layer norm and the product that reads it, as one step of the decoder: a
+// step's few rows are normalised (vectorised, under a microsecond a row) and
+// quantised on the calling thread, so that the product's single pass over
+// its weights is the only hand-over to the pool and the only wait.
+#pragma once
+
+#include "nn_ops.h"
+#include "thread_pool.h"
+
+namespace whisper {
+
+// One row of d values. Mean and variance are summed in double over eight
+// runs combined in a fixed order, so every processor and thread count gives
+// the same bits.
+void layer_norm_row(const LayerNorm& ln, const float* x, int d, float* y);
+// Its portable form, for tests of the vector one.
+void layer_norm_row_portable(const LayerNorm& ln, const float* x, int d, float* y);
+
+// y[rows x lin.out] = lin(ln(x)) (+ GELU). `normed` holds rows x lin.in
+// floats of scratch for the norm's output.
+void normed_linear(const Linear& lin, const LayerNorm& ln, const float* x, int rows, float* y, float* normed,
+                   ThreadPool& pool, bool gelu = false);
+
+}  // namespace whisper
