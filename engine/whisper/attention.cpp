@@ -323,40 +323,43 @@ void store_half_row(const float* src, std::uint16_t* dst, int n) {
     floats_to_half(src, dst, n);
 }
 
-void attention_head_rows(const float* q, int ldq, int m, const std::uint16_t* const* rows, int k_off, int v_off,
-                         int nk, int head_dim, int causal_offset, float* out, int ldo) {
-    if (nk <= 0) throw std::logic_error("attention without keys");
-    if (!fast_attention_kernels(head_dim)) throw std::logic_error("float16 rows without the kernels that read them");
-    if (m <= 8) {
-        rows_few_queries_hd64(q, ldq, m, rows, k_off, v_off, nk, causal_offset, out, ldo);
-        return;
-    }
+namespace {
+
+void row_to_floats(const float* src, float* dst, int n) { std::memcpy(dst, src, sizeof(float) * n); }
+void row_to_floats(const std::uint16_t* src, float* dst, int n) { half_to_floats(src, dst, n); }
+
+// More queries than the step kernels take: the rows gathered into one block
+// for the GEMM path.
+template <class T>
+void rows_through_gemm(const float* q, int ldq, int m, const T* const* rows, int k_off, int v_off, int nk,
+                       int head_dim, int causal_offset, float* out, int ldo) {
     float* g = scratch(t_gather, static_cast<std::size_t>(2) * nk * head_dim);
     float* gk = g;
     float* gv = g + static_cast<std::size_t>(nk) * head_dim;
     for (int t = 0; t < nk; ++t) {
-        half_to_floats(rows[t] + k_off, gk + static_cast<std::size_t>(t) * head_dim, head_dim);
-        half_to_floats(rows[t] + v_off, gv + static_cast<std::size_t>(t) * head_dim, head_dim);
+        row_to_floats(rows[t] + k_off, gk + static_cast<std::size_t>(t) * head_dim, head_dim);
+        row_to_floats(rows[t] + v_off, gv + static_cast<std::size_t>(t) * head_dim, head_dim);
     }
     attention_head_gemm(q, ldq, gk, head_dim, gv, head_dim, out, ldo, m, nk, head_dim, causal_offset);
+}
+
+}  // namespace
+
+void attention_head_rows(const float* q, int ldq, int m, const std::uint16_t* const* rows, int k_off, int v_off,
+                         int nk, int head_dim, int causal_offset, float* out, int ldo) {
+    if (nk <= 0) throw std::logic_error("attention without keys");
+    if (!fast_attention_kernels(head_dim)) throw std::logic_error("float16 rows without the kernels that read them");
+    if (m <= 8) rows_few_queries_hd64(q, ldq, m, rows, k_off, v_off, nk, causal_offset, out, ldo);
+    else rows_through_gemm(q, ldq, m, rows, k_off, v_off, nk, head_dim, causal_offset, out, ldo);
 }
 
 void attention_head_rows(const float* q, int ldq, int m, const float* const* rows, int k_off, int v_off, int nk,
                          int head_dim, int causal_offset, float* out, int ldo) {
     if (nk <= 0) throw std::logic_error("attention without keys");
-    if (m <= 8 && fast_attention_kernels(head_dim)) {
+    if (m <= 8 && fast_attention_kernels(head_dim))
         rows_few_queries_hd64(q, ldq, m, rows, k_off, v_off, nk, causal_offset, out, ldo);
-        return;
-    }
-    // Gathered into one block for the GEMM path.
-    float* g = scratch(t_gather, static_cast<std::size_t>(2) * nk * head_dim);
-    float* gk = g;
-    float* gv = g + static_cast<std::size_t>(nk) * head_dim;
-    for (int t = 0; t < nk; ++t) {
-        std::memcpy(gk + static_cast<std::size_t>(t) * head_dim, rows[t] + k_off, sizeof(float) * head_dim);
-        std::memcpy(gv + static_cast<std::size_t>(t) * head_dim, rows[t] + v_off, sizeof(float) * head_dim);
-    }
-    attention_head_gemm(q, ldq, gk, head_dim, gv, head_dim, out, ldo, m, nk, head_dim, causal_offset);
+    else
+        rows_through_gemm(q, ldq, m, rows, k_off, v_off, nk, head_dim, causal_offset, out, ldo);
 }
 
 void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,
