@@ -44,13 +44,14 @@ void emit_scalar(const Tile& t, int i, int blk, const std::int32_t* acc) {
     const Int8Output& o = *t.out;
     const int row = t.m + i, col0 = blk * kInt8ColBlock;
     const float inv_sa = 1.0f / t.a->scale[row];
-    float* y = o.y + static_cast<std::size_t>(row) * o.ldy;
+    float* y = o.y + static_cast<std::size_t>(row - o.row0) * o.ldy;
     for (int c = 0; c < kInt8ColBlock && col0 + c < o.n; ++c) {
         const int j = col0 + c;
         float v = scaled(acc[c], inv_sa, t.w->inv_scale[j]);
         if (o.bias) v += o.bias[j];
         y[j] = o.accumulate ? y[j] + v : v;
     }
+    if (o.finish && col0 < o.n) o.finish(y + col0, std::min(kInt8ColBlock, o.n - col0));
 }
 
 void tile_scalar(const Tile& t, int mr, int nb) {
@@ -112,7 +113,7 @@ __attribute__((target("avx2"))) void tile_avx2(const Tile& t) {
             continue;
         }
         const __m256 vsa = _mm256_set1_ps(1.0f / t.a->scale[row]);
-        float* y = o.y + static_cast<std::size_t>(row) * o.ldy + col0;
+        float* y = o.y + static_cast<std::size_t>(row - o.row0) * o.ldy + col0;
         for (int h = 0; h < 2; ++h) {
             __m256 v = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(acc[i][h]), vsa),
                                      _mm256_loadu_ps(t.w->inv_scale.data() + col0 + 8 * h));
@@ -120,6 +121,7 @@ __attribute__((target("avx2"))) void tile_avx2(const Tile& t) {
             if (o.accumulate) v = _mm256_add_ps(_mm256_loadu_ps(y + 8 * h), v);
             _mm256_storeu_ps(y + 8 * h, v);
         }
+        if (o.finish) o.finish(y, kInt8ColBlock);
     }
 }
 
@@ -170,6 +172,10 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void tile_vnni(const Tile
         }
     }
     constexpr int rnd = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;  // never fused into an FMA
+    __m512 inv_sa[MR];
+    if (t.out)
+#pragma GCC unroll 8
+        for (int i = 0; i < MR; ++i) inv_sa[i] = _mm512_set1_ps(1.0f / t.a->scale[t.m + i]);
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
         const int col0 = (t.b + j) * kInt8ColBlock;
@@ -192,13 +198,25 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void tile_vnni(const Tile
             }
             const Int8Output& o = *t.out;
             const int row = t.m + i;
-            float* y = o.y + static_cast<std::size_t>(row) * o.ldy + col0;
-            __m512 v = _mm512_mul_round_ps(_mm512_mul_round_ps(_mm512_cvtepi32_ps(s), _mm512_set1_ps(1.0f / t.a->scale[row]), rnd),
-                                           inv_sw, rnd);
+            float* y = o.y + static_cast<std::size_t>(row - o.row0) * o.ldy + col0;
+            __m512 v = _mm512_mul_round_ps(_mm512_mul_round_ps(_mm512_cvtepi32_ps(s), inv_sa[i], rnd), inv_sw, rnd);
             if (o.bias) v = _mm512_add_round_ps(v, bias, rnd);
-            if (o.accumulate) v = _mm512_add_round_ps(_mm512_maskz_loadu_ps(mask, y), v, rnd);
-            _mm512_mask_storeu_ps(y, mask, v);
+            // Masked stores are slow on some cores: only the last, partial block takes them.
+            if (mask == 0xFFFF) {
+                if (o.accumulate) v = _mm512_add_round_ps(_mm512_loadu_ps(y), v, rnd);
+                _mm512_storeu_ps(y, v);
+            } else {
+                if (o.accumulate) v = _mm512_add_round_ps(_mm512_maskz_loadu_ps(mask, y), v, rnd);
+                _mm512_mask_storeu_ps(y, mask, v);
+            }
         }
+    }
+    if (t.out && t.out->finish) {
+        // The tile's columns of each row at once: up to 64 values.
+        const Int8Output& o = *t.out;
+        const int col0 = t.b * kInt8ColBlock, cols = std::min(NB * kInt8ColBlock, o.n - col0);
+        if (cols > 0)
+            for (int i = 0; i < MR; ++i) o.finish(o.y + static_cast<std::size_t>(t.m + i - o.row0) * o.ldy + col0, cols);
     }
 }
 
@@ -366,18 +384,19 @@ float quantize_row_scalar(const float* row, int cols, std::uint8_t* q, bool shif
 
 }  // namespace
 
+void quantize_activation_row(Int8Kernel k, const float* x, int cols, Int8Activations& out, int r) {
+    const bool shifted = k == Int8Kernel::Avx512Vnni;
+    std::uint8_t* q = out.data.data() + static_cast<std::size_t>(r) * out.cols_padded;
+    // The VNNI kernel implies AVX-512 BW; the others take the portable loop.
+    out.scale[r] = shifted ? quantize_row_avx512(x, cols, q, true) : quantize_row_scalar(x, cols, q, false);
+    std::memset(q + cols, shifted ? 128 : 0, out.cols_padded - cols);
+}
+
 void quantize_activations(Int8Kernel k, const float* x, int rows, int cols, int cols_padded,
                           Int8Activations& out, int row_begin, int row_end) {
-    const bool shifted = k == Int8Kernel::Avx512Vnni;
-    const std::uint8_t zero = shifted ? 128 : 0;
+    if (out.cols_padded != cols_padded) throw std::logic_error("int8 activations of another width");
     row_end = std::min(row_end, rows);
-    for (int r = row_begin; r < row_end; ++r) {
-        std::uint8_t* q = out.data.data() + static_cast<std::size_t>(r) * cols_padded;
-        const float* row = x + static_cast<std::size_t>(r) * cols;
-        // The VNNI kernel implies AVX-512 BW; the others take the portable loop.
-        out.scale[r] = shifted ? quantize_row_avx512(row, cols, q, true) : quantize_row_scalar(row, cols, q, false);
-        std::memset(q + cols, zero, cols_padded - cols);
-    }
+    for (int r = row_begin; r < row_end; ++r) quantize_activation_row(k, x + static_cast<std::size_t>(r) * cols, cols, out, r);
 }
 
 void int8_sums(Int8Kernel k, const Int8Activations& a, const Int8Matrix& w, int m0, int m1, int b0, int b1,

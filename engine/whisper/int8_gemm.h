@@ -55,20 +55,27 @@ struct Int8Activations {
 void prepare_activations(Int8Activations& out, int rows, int cols_padded);
 void quantize_activations(Int8Kernel k, const float* x, int rows, int cols, int cols_padded,
                           Int8Activations& out, int row_begin, int row_end);
+// Row r of `out` from the float row x[0 .. cols), padding included.
+void quantize_activation_row(Int8Kernel k, const float* x, int cols, Int8Activations& out, int r);
 
 // Exact integer sums x . w for activation rows [m0, m1) and weight rows
 // [16 * b0, 16 * b1): out[(i - m0) * ldo + (j - 16 * b0)], padding rows included.
 void int8_sums(Int8Kernel k, const Int8Activations& a, const Int8Matrix& w, int m0, int m1, int b0, int b1,
                std::int32_t* out, int ldo);
 
-// Where a product goes: y[i * ldy + j] (+)= sum * (1 / scale_a[i]) * (1 / scale_w[j]) + bias[j],
-// for j < n only. bias may be null.
+// Where a product goes: y[(i - row0) * ldy + j] (+)= sum * (1 / scale_a[i]) * (1 / scale_w[j]) + bias[j],
+// for j < n only. bias may be null. `finish`, when set, is applied in place to
+// every piece of an output row right after the kernel stores it, while it is
+// still in the core's cache (an activation such as GELU). row0 lets y be a
+// buffer for a few rows only.
 struct Int8Output {
     float* y = nullptr;
     int ldy = 0;
     int n = 0;
     const float* bias = nullptr;
     bool accumulate = false;
+    void (*finish)(float* y, std::size_t n) = nullptr;
+    int row0 = 0;
 };
 
 // The same sums for rows [m0, m1) and blocks [b0, b1), scaled into `out`.

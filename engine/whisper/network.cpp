@@ -2,6 +2,7 @@
 // loader that puts a model together from a snapshot folder.
 #include "attention.h"
 #include "encoder_attention.h"
+#include "int8_rows.h"
 #include "model.h"
 #include "normed_linear.h"
 #include "row_parallel.h"
@@ -170,14 +171,30 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     std::vector<float> h(x.size()), a(x.size());
     std::vector<float> big(static_cast<std::size_t>(C) * std::max(3 * D, ffn));
     const int hd = D / d.n_heads;
+    // int8: the norms hand their rows to the next product already quantised,
+    // and the FFN's hidden rows pass from fc1 to fc2 only in int8.
+    Int8Activations qa, qf;
     for (const EncoderLayer& l : w_.enc) {
-        layer_norm_rows(l.ln_attn, x.data(), C, D, h.data(), pool);
-        l.qkv.forward(h.data(), C, big.data(), pool);
+        const bool q8 = l.qkv.quantized() && l.fc1.quantized() && l.fc2.quantized();
+        if (q8) {
+            layer_norm_quantized(l.ln_attn, x.data(), C, D, l.qkv.kernel, l.qkv.q.cols_padded, qa, pool);
+            l.qkv.forward(qa, big.data(), pool);
+        } else {
+            layer_norm_rows(l.ln_attn, x.data(), C, D, h.data(), pool);
+            l.qkv.forward(h.data(), C, big.data(), pool);
+        }
         encoder_self_attention(big.data(), 3 * D, a.data(), D, C, d.n_heads, hd, bf16_attention, pool);
         l.out.forward(a.data(), C, x.data(), pool, true);
-        layer_norm_rows(l.ln_ffn, x.data(), C, D, h.data(), pool);
-        l.fc1.forward(h.data(), C, big.data(), pool, false, true);
-        l.fc2.forward(big.data(), C, x.data(), pool, true);
+        if (q8) {
+            layer_norm_quantized(l.ln_ffn, x.data(), C, D, l.fc1.kernel, l.fc1.q.cols_padded, qa, pool);
+            prepare_activations(qf, C, l.fc2.q.cols_padded);
+            l.fc1.forward(qa, nullptr, pool, false, true, &qf);
+            l.fc2.forward(qf, x.data(), pool, true);
+        } else {
+            layer_norm_rows(l.ln_ffn, x.data(), C, D, h.data(), pool);
+            l.fc1.forward(h.data(), C, big.data(), pool, false, true);
+            l.fc2.forward(big.data(), C, x.data(), pool, true);
+        }
     }
     auto out = std::make_shared<EncodedWindowImpl>();
     out->owner = this;

@@ -1,5 +1,6 @@
 #include "nn_ops.h"
 #include "f32_gemm.h"
+#include "int8_rows.h"
 #include "simd.h"
 #include "softmax.h"
 
@@ -155,6 +156,32 @@ void finish_rows(float* y, int ldy, int rows, int c0, int c1, const std::vector<
     }
 }
 
+// An int8 product split over rows and columns, from activations quantised before.
+void product_split(const Linear& l, const Int8Layer& layer, const Int8Activations& a, int rows, float* y,
+                   bool accumulate, ThreadPool& pool) {
+    const Int8Matrix& q = l.q;
+    const int out = l.out;
+    const int threads = pool.size();
+    // Tasks over row ranges (multiples of the kernel's 6-row tile) and ranges
+    // of 16-column blocks (multiples of its 4-block panel). Few rows (a
+    // decoding step) split the columns only: each task streams its own part
+    // of the weights once.
+    const int blocks = q.rows_padded / kInt8ColBlock;
+    const int mb = rows <= 96 ? rows : 96;
+    const int m_tiles = (rows + mb - 1) / mb;
+    const double weight_bytes = double(q.rows_padded) * q.cols_padded;
+    const int tasks = product_tasks(double(rows) * weight_bytes, kInt8MacsPerSecond, weight_bytes, 4 * threads);
+    const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
+    const int bb = block_size(blocks, want_n, 4, 4);
+    const int n_tiles = (blocks + bb - 1) / bb;
+    const Int8Output o{y, out, out, layer.bias, accumulate, layer.finish};
+    pool.parallel_for(m_tiles * n_tiles, [&](int t) {
+        const int m0 = (t % m_tiles) * mb, b0 = (t / m_tiles) * bb;
+        const int m1 = std::min(rows, m0 + mb), b1 = std::min(blocks, b0 + bb);
+        int8_gemm(layer.kernel, a, q, m0, m1, b0, b1, o);
+    });
+}
+
 }  // namespace
 
 void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool accumulate, bool gelu) const {
@@ -188,7 +215,13 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
         return;
     }
 
+    const Int8Layer layer{&q, kernel, bias.empty() ? nullptr : bias.data(), gelu ? gelu_inplace : nullptr};
     Int8Activations a;
+    if (int8_rows_split(q, rows, threads)) {
+        // Many rows: each task quantises and multiplies whole rows of its own.
+        int8_product_rows(layer, x, in, a, rows, y, accumulate, nullptr, pool);
+        return;
+    }
     prepare_activations(a, rows, q.cols_padded);
     // Each activation row is quantised once for the whole product.
     const int qrows = 32;
@@ -199,29 +232,31 @@ void Linear::forward(const float* x, int rows, float* y, ThreadPool& pool, bool 
             quantize_activations(kernel, x, rows, in, q.cols_padded, a, t * qrows, std::min(rows, (t + 1) * qrows));
         });
     }
-    // Tasks over row ranges (multiples of the kernel's 6-row tile) and ranges
-    // of 16-column blocks (multiples of its 4-block panel). Few rows (a
-    // decoding step) split the columns only: each task streams its own part
-    // of the weights once.
-    const int blocks = q.rows_padded / kInt8ColBlock;
-    const int mb = rows <= 96 ? rows : 96;
-    const int m_tiles = (rows + mb - 1) / mb;
-    const double weight_bytes = double(q.rows_padded) * q.cols_padded;
-    const int tasks = product_tasks(double(rows) * weight_bytes, kInt8MacsPerSecond, weight_bytes, 4 * threads);
-    const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
-    const int bb = block_size(blocks, want_n, 4, 4);
-    const int n_tiles = (blocks + bb - 1) / bb;
-    const Int8Output o{y, out, out, bias.empty() ? nullptr : bias.data(), accumulate};
-    pool.parallel_for(m_tiles * n_tiles, [&](int t) {
-        const int m0 = (t % m_tiles) * mb, b0 = (t / m_tiles) * bb;
-        const int m1 = std::min(rows, m0 + mb), b1 = std::min(blocks, b0 + bb);
-        int8_gemm(kernel, a, q, m0, m1, b0, b1, o);
-        if (gelu) {
-            const int c0 = b0 * kInt8ColBlock, c1 = std::min(b1 * kInt8ColBlock, out);
-            if (c0 < c1)
-                for (int r = m0; r < m1; ++r) gelu_inplace(y + static_cast<std::size_t>(r) * out + c0, c1 - c0);
-        }
-    });
+    product_split(*this, layer, a, rows, y, accumulate, pool);
+}
+
+void Linear::forward(Int8Activations& a, float* y, ThreadPool& pool, bool accumulate, bool gelu,
+                     Int8Activations* next) const {
+    if (!quantized()) throw std::logic_error("Linear: quantised activations need int8 weights");
+    if (accumulate && gelu) throw std::logic_error("Linear: GELU after accumulation is not supported");
+    const int rows = a.rows;
+    if (rows <= 0) return;
+    const Int8Layer layer{&q, kernel, bias.empty() ? nullptr : bias.data(), gelu ? gelu_inplace : nullptr};
+    if (int8_rows_split(q, rows, pool.size())) {
+        int8_product_rows(layer, nullptr, in, a, rows, y, accumulate, next, pool);
+        return;
+    }
+    std::vector<float> own;
+    if (!y) {
+        if (!next || accumulate) throw std::logic_error("Linear: a product without an output");
+        own.resize(static_cast<std::size_t>(rows) * out);
+        y = own.data();
+    }
+    product_split(*this, layer, a, rows, y, accumulate, pool);
+    if (next)
+        pool.parallel_for((rows + 31) / 32, [&](int t) {
+            quantize_activations(kernel, y, rows, out, next->cols_padded, *next, t * 32, std::min(rows, (t + 1) * 32));
+        });
 }
 
 void LayerNorm::forward(const float* x, int rows, int d, float* y) const {

@@ -27,6 +27,11 @@ struct Linear {
     // y[rows x out] (+)= x[rows x in] * w^T + bias, then GELU if asked.
     void forward(const float* x, int rows, float* y, ThreadPool& pool, bool accumulate = false,
                  bool gelu = false) const;
+    // The same from rows already quantised for these weights (int8 only).
+    // With `next` (prepared for the following product's width), the rows of y
+    // are quantised into it too; y may then be null when only those are wanted.
+    void forward(Int8Activations& a, float* y, ThreadPool& pool, bool accumulate = false, bool gelu = false,
+                 Int8Activations* next = nullptr) const;
 };
 
 struct LayerNorm {
