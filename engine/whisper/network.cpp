@@ -139,33 +139,46 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     ThreadPool& pool = *pool_;
 
     // conv1 (kernel 3, stride 1, padding 1) over the unfolded mel, then GELU.
+    // The unfolding runs over the pool in blocks of positions; every value,
+    // padding included, is written once.
+    constexpr int kUnfoldRows = 64;
     std::vector<float> col(static_cast<std::size_t>(T) * d.n_mels * 3);
-    for (int t = 0; t < T; ++t)
-        for (int c = 0; c < d.n_mels; ++c)
-            for (int k = 0; k < 3; ++k) {
-                const int s = t + k - 1;
-                col[(static_cast<std::size_t>(t) * d.n_mels + c) * 3 + k] =
-                    (s >= 0 && s < T) ? mel.data[static_cast<std::size_t>(c) * T + s] : 0.0f;
-            }
+    pool.parallel_for((T + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
+        for (int t = b * kUnfoldRows; t < std::min(T, (b + 1) * kUnfoldRows); ++t)
+            for (int c = 0; c < d.n_mels; ++c)
+                for (int k = 0; k < 3; ++k) {
+                    const int s = t + k - 1;
+                    col[(static_cast<std::size_t>(t) * d.n_mels + c) * 3 + k] =
+                        (s >= 0 && s < T) ? mel.data[static_cast<std::size_t>(c) * T + s] : 0.0f;
+                }
+    });
     std::vector<float> h1(static_cast<std::size_t>(T) * D);
     w_.conv1.forward(col.data(), T, h1.data(), pool, false, true);
 
     // conv2 (kernel 3, stride 2, padding 1), then GELU: C positions.
-    col.assign(static_cast<std::size_t>(C) * D * 3, 0.0f);
-    pool.parallel_for(C, [&](int t) {
-        for (int k = 0; k < 3; ++k) {
-            const int s = 2 * t + k - 1;
-            if (s < 0 || s >= T) continue;
-            const float* src = h1.data() + static_cast<std::size_t>(s) * D;
-            float* dst = col.data() + static_cast<std::size_t>(t) * D * 3 + k;
-            for (int c = 0; c < D; ++c) dst[3 * c] = src[c];
-        }
+    col.resize(static_cast<std::size_t>(C) * D * 3);
+    pool.parallel_for((C + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
+        for (int t = b * kUnfoldRows; t < std::min(C, (b + 1) * kUnfoldRows); ++t)
+            for (int k = 0; k < 3; ++k) {
+                const int s = 2 * t + k - 1;
+                float* dst = col.data() + static_cast<std::size_t>(t) * D * 3 + k;
+                if (s < 0 || s >= T) {
+                    for (int c = 0; c < D; ++c) dst[3 * c] = 0.0f;
+                    continue;
+                }
+                const float* src = h1.data() + static_cast<std::size_t>(s) * D;
+                for (int c = 0; c < D; ++c) dst[3 * c] = src[c];
+            }
     });
     std::vector<float>().swap(h1);
     std::vector<float> x(static_cast<std::size_t>(C) * D);
     w_.conv2.forward(col.data(), C, x.data(), pool, false, true);
     std::vector<float>().swap(col);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] += w_.enc_pos[i];
+    pool.parallel_for((C + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
+        const std::size_t i0 = static_cast<std::size_t>(b) * kUnfoldRows * D;
+        const std::size_t i1 = std::min(x.size(), i0 + static_cast<std::size_t>(kUnfoldRows) * D);
+        for (std::size_t i = i0; i < i1; ++i) x[i] += w_.enc_pos[i];
+    });
 
     const int ffn = w_.enc.front().fc1.out;
     std::vector<float> h(x.size()), a(x.size());
@@ -206,8 +219,22 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     // what every step reads; an int8 network cannot tell the difference.
     std::vector<float> kv(static_cast<std::size_t>(C) * 2 * D);
     const bool half = compute_ == "int8";
+    // int8: every layer's keys and values come from the same rows, quantised once.
+    const bool q8 = !w_.dec.empty() && std::all_of(w_.dec.begin(), w_.dec.end(), [&](const DecoderLayer& l) {
+        const Linear& first = w_.dec.front().cross_kv;
+        return l.cross_kv.quantized() && l.cross_kv.kernel == first.kernel && l.cross_kv.q.cols_padded == first.q.cols_padded;
+    });
+    if (q8) {
+        const Linear& first_kv = w_.dec.front().cross_kv;
+        prepare_activations(qa, C, first_kv.q.cols_padded);
+        pool.parallel_for((C + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
+            quantize_activations(first_kv.kernel, out->output.data(), C, D, first_kv.q.cols_padded, qa, b * kUnfoldRows,
+                                 (b + 1) * kUnfoldRows);
+        });
+    }
     for (const DecoderLayer& l : w_.dec) {
-        l.cross_kv.forward(out->output.data(), C, kv.data(), pool);
+        if (q8) l.cross_kv.forward(qa, kv.data(), pool);
+        else l.cross_kv.forward(out->output.data(), C, kv.data(), pool);
         out->cross.emplace_back(kv.data(), 2 * D, kv.data() + D, 2 * D, C, d.n_heads, hd, half, pool);
     }
     return out;
