@@ -10,6 +10,7 @@
 // --layer instead times one encoder layer part by part, as the encoder runs
 // it (1500 positions), and scales the parts to a window's 12 layers.
 #include "bench/host_stats.h"
+#include "engine/whisper/int8_rows.h"
 #include "engine/whisper/nn_ops.h"
 
 #include <algorithm>
@@ -67,7 +68,8 @@ void time_layer(whisper::Int8Kernel kernel, const std::vector<int>& thread_count
     whisper::LayerNorm ln;
     ln.gamma.assign(D, 1.0f);
     ln.beta.assign(D, 0.0f);
-    std::vector<float> x(static_cast<std::size_t>(C) * D), h(x.size()), a(x.size()), big(static_cast<std::size_t>(C) * F);
+    std::vector<float> x(static_cast<std::size_t>(C) * D), a(x.size()), big(static_cast<std::size_t>(C) * 3 * D);
+    whisper::Int8Activations qa, qf;
     for (float& v : x) v = dist(rng);
     const char* names[] = {"layer norm", "qkv", "attention", "out", "layer norm", "fc1 + gelu", "fc2"};
     constexpr int parts = 7;
@@ -84,20 +86,23 @@ void time_layer(whisper::Int8Kernel kernel, const std::vector<int>& thread_count
                 part[i] = std::chrono::duration<double>(now - mark).count();
                 mark = now;
             };
-            layer_norm_rows(ln, x.data(), C, D, h.data(), pool);
+            // As the encoder runs an int8 layer: norms straight into int8,
+            // fc1's rows handed to fc2 in int8 only.
+            whisper::layer_norm_quantized(ln, x.data(), C, D, kernel, qkv.q.cols_padded, qa, pool);
             lap(0);
-            qkv.forward(h.data(), C, big.data(), pool);
+            qkv.forward(qa, big.data(), pool);
             lap(1);
             whisper::attention(big.data(), 3 * D, big.data() + D, 3 * D, big.data() + 2 * D, 3 * D, a.data(), D, C, C,
                                H, D / H, -1, pool);
             lap(2);
             out.forward(a.data(), C, x.data(), pool, true);
             lap(3);
-            layer_norm_rows(ln, x.data(), C, D, h.data(), pool);
+            whisper::layer_norm_quantized(ln, x.data(), C, D, kernel, fc1.q.cols_padded, qa, pool);
             lap(4);
-            fc1.forward(h.data(), C, big.data(), pool, false, true);
+            whisper::prepare_activations(qf, C, fc2.q.cols_padded);
+            fc1.forward(qa, nullptr, pool, false, true, &qf);
             lap(5);
-            fc2.forward(big.data(), C, x.data(), pool, true);
+            fc2.forward(qf, x.data(), pool, true);
             lap(6);
             // Keep the residual stream's scale steady over the repetitions.
             layer_norm_rows(ln, x.data(), C, D, x.data(), pool);

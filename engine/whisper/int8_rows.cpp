@@ -12,8 +12,11 @@ namespace {
 constexpr int kTileRows = 6;      // the VNNI kernel's row tile
 constexpr int kChunkRows = 96;    // rows that pass over one weight panel while it sits in L2
 constexpr int kScratchRows = 48;  // float rows a task keeps when they leave it in int8 only
-constexpr int kTasksPerThread = 4;
-constexpr int kMinTaskRows = 24;  // below this, re-reading the weights costs more than the split saves
+// Small tasks balance threads that run at different speeds (a shared host):
+// measured on 1500 rows at 8 threads, 12-24 rows per task beat 96 by a fifth,
+// although every task reads all the weights again.
+constexpr int kTasksPerThread = 8;
+constexpr int kMinTaskRows = 12;
 // Each task reads all the weights; beyond this they no longer stay in the shared cache.
 constexpr double kMaxSharedWeightBytes = 8.0 * (1 << 20);
 

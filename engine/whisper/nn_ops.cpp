@@ -259,19 +259,34 @@ void Linear::forward(Int8Activations& a, float* y, ThreadPool& pool, bool accumu
         });
 }
 
+namespace {
+
+// Sums in double over eight running parts, so that the additions do not wait
+// on each other (one chain of 768 dependent additions made the norm slower
+// than the product after it). The order is fixed: the same bits everywhere.
+constexpr int kSumParts = 8;
+
+template <class F>
+double parted_sum(int d, F term) {
+    double part[kSumParts] = {};
+    int i = 0;
+    for (; i + kSumParts <= d; i += kSumParts)
+        for (int j = 0; j < kSumParts; ++j) part[j] += term(i + j);
+    for (; i < d; ++i) part[i % kSumParts] += term(i);
+    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+}  // namespace
+
 void LayerNorm::forward(const float* x, int rows, int d, float* y) const {
     for (int r = 0; r < rows; ++r) {
         const float* xr = x + static_cast<std::size_t>(r) * d;
         float* yr = y + static_cast<std::size_t>(r) * d;
-        double mean = 0.0;
-        for (int i = 0; i < d; ++i) mean += xr[i];
-        mean /= d;
-        double var = 0.0;
-        for (int i = 0; i < d; ++i) {
-            const double t = xr[i] - mean;
-            var += t * t;
-        }
-        var /= d;
+        const double mean = parted_sum(d, [&](int i) { return double(xr[i]); }) / d;
+        const double var = parted_sum(d, [&](int i) {
+                               const double t = xr[i] - mean;
+                               return t * t;
+                           }) / d;
         const float inv = static_cast<float>(1.0 / std::sqrt(var + eps));
         const float m = static_cast<float>(mean);
         for (int i = 0; i < d; ++i) yr[i] = (xr[i] - m) * inv * gamma[i] + beta[i];

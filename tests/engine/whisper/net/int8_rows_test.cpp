@@ -38,35 +38,41 @@ std::vector<Int8Kernel> kernels() {
     return ks;
 }
 
-TEST(Int8Rows, WholeRowTasksGiveTheBitsOfTheRowAndColumnSplit) {
-    // One thread takes whole rows, thirteen split rows and columns: plain,
-    // accumulated and GELU outputs agree bit for bit, for remainders of the
-    // 6-row tile, of the 96-row chunk and of the 16-column block.
+TEST(Int8Rows, WholeRowTasksGiveTheBitsOfRowsTakenOneByOne) {
+    // A row alone is one small product split by columns; many rows take
+    // whole-row tasks. Plain, accumulated and GELU outputs agree bit for bit,
+    // on any thread count, for remainders of the 6-row tile, of the 96-row
+    // chunk and of the 16-column block, and match the scalar kernel's.
     struct Shape {
         int m, k, n;
     };
-    ThreadPool one(1), many(13);
-    for (const Shape s : {Shape{301, 200, 130}, Shape{97, 771, 70}, Shape{250, 64, 33}}) {
+    ThreadPool one(1), three(3), many(13);
+    for (const Shape s : {Shape{131, 200, 130}, Shape{97, 771, 70}, Shape{800, 64, 33}}) {
         SCOPED_TRACE("M " + std::to_string(s.m) + " K " + std::to_string(s.k) + " N " + std::to_string(s.n));
         const auto x = random_floats(static_cast<std::size_t>(s.m) * s.k, 21 + s.k);
-        std::vector<float> want;
+        std::vector<float> scalar;
         for (Int8Kernel k : kernels()) {
             const Linear l = random_layer(s.n, s.k, 22 + s.n, k);
             ASSERT_TRUE(int8_rows_split(l.q, s.m, one.size()));
-            ASSERT_FALSE(int8_rows_split(l.q, s.m, many.size()));
-            auto outputs = [&](ThreadPool& pool) {
+            ASSERT_FALSE(int8_rows_split(l.q, 1, one.size()));
+            auto outputs = [&](ThreadPool& pool, bool by_row) {
                 std::vector<float> y(static_cast<std::size_t>(s.m) * s.n), acc(y.size(), 0.5f), g(y.size());
-                l.forward(x.data(), s.m, y.data(), pool);
-                l.forward(x.data(), s.m, acc.data(), pool, true);
-                l.forward(x.data(), s.m, g.data(), pool, false, true);
+                for (int r0 = 0; r0 < s.m; r0 += by_row ? 1 : s.m) {
+                    const int n = by_row ? 1 : s.m;
+                    const std::size_t xo = static_cast<std::size_t>(r0) * s.k, yo = static_cast<std::size_t>(r0) * s.n;
+                    l.forward(x.data() + xo, n, y.data() + yo, pool);
+                    l.forward(x.data() + xo, n, acc.data() + yo, pool, true);
+                    l.forward(x.data() + xo, n, g.data() + yo, pool, false, true);
+                }
                 y.insert(y.end(), acc.begin(), acc.end());
                 y.insert(y.end(), g.begin(), g.end());
                 return y;
             };
-            const auto rows = outputs(one);
-            EXPECT_TRUE(same_bits(rows, outputs(many))) << int8_kernel_name(k);
-            if (want.empty()) want = rows;
-            EXPECT_TRUE(same_bits(rows, want)) << int8_kernel_name(k) << " against the scalar kernel";
+            const auto want = outputs(one, true);
+            for (ThreadPool* pool : {&one, &three, &many})
+                EXPECT_TRUE(same_bits(outputs(*pool, false), want)) << int8_kernel_name(k) << ", " << pool->size();
+            if (scalar.empty()) scalar = want;
+            EXPECT_TRUE(same_bits(want, scalar)) << int8_kernel_name(k) << " against the scalar kernel";
         }
     }
 }
@@ -81,7 +87,7 @@ TEST(Int8Rows, FusedNormAndHandOnMatchTheStepByStepFeedForward) {
     ln.gamma = random_floats(D, 31);
     ln.beta = random_floats(D, 32, 0.1f);
     ThreadPool one(1), three(3);
-    for (int rows : {300, 10}) {
+    for (int rows : {800, 10}) {
         for (Int8Kernel k : kernels()) {
             SCOPED_TRACE(std::to_string(rows) + " rows, " + int8_kernel_name(k));
             const Linear fc1 = random_layer(F, D, 33, k), fc2 = random_layer(D, F, 35, k);
