@@ -263,7 +263,8 @@ namespace {
 
 // Sums in double over eight running parts, so that the additions do not wait
 // on each other (one chain of 768 dependent additions made the norm slower
-// than the product after it). The order is fixed: the same bits everywhere.
+// than the product after it). The order is fixed, and the vector form below
+// keeps part j in lane j: the same bits on every path.
 constexpr int kSumParts = 8;
 
 template <class F>
@@ -276,20 +277,64 @@ double parted_sum(int d, F term) {
     return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
 }
 
+void layer_norm_row_scalar(const LayerNorm& ln, const float* xr, int d, float* yr) {
+    const double mean = parted_sum(d, [&](int i) { return double(xr[i]); }) / d;
+    const double var = parted_sum(d, [&](int i) {
+                           const double t = xr[i] - mean;
+                           return t * t;
+                       }) / d;
+    const float inv = static_cast<float>(1.0 / std::sqrt(var + ln.eps));
+    const float m = static_cast<float>(mean);
+    for (int i = 0; i < d; ++i) yr[i] = (xr[i] - m) * inv * ln.gamma[i] + ln.beta[i];
+}
+
+__attribute__((target("avx512f"))) double combine_parts(__m512d v) {
+    alignas(64) double part[kSumParts];
+    _mm512_store_pd(part, v);
+    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+// The same operations in the same order, eight or sixteen at a time; the
+// explicit rounding keeps the compiler from fusing a product and a sum.
+__attribute__((target("avx512f"))) void layer_norm_row_avx512(const LayerNorm& ln, const float* xr, int d, float* yr) {
+    constexpr int rnd = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const int full = d / kSumParts * kSumParts;
+    const __mmask8 tail = static_cast<__mmask8>((1u << (d - full)) - 1);
+    __m512d sum = _mm512_setzero_pd();
+    for (int i = 0; i < full; i += kSumParts) sum = _mm512_add_round_pd(sum, _mm512_cvtps_pd(_mm256_loadu_ps(xr + i)), rnd);
+    if (tail) sum = _mm512_mask_add_round_pd(sum, tail, sum, _mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(tail, xr + full))), rnd);
+    const double mean = combine_parts(sum) / d;
+    const __m512d vm = _mm512_set1_pd(mean);
+    __m512d sq = _mm512_setzero_pd();
+    for (int i = 0; i < full; i += kSumParts) {
+        const __m512d t = _mm512_sub_round_pd(_mm512_cvtps_pd(_mm256_loadu_ps(xr + i)), vm, rnd);
+        sq = _mm512_add_round_pd(sq, _mm512_mul_round_pd(t, t, rnd), rnd);
+    }
+    if (tail) {
+        const __m512d t = _mm512_sub_round_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(_mm512_maskz_loadu_ps(tail, xr + full))), vm, rnd);
+        sq = _mm512_mask_add_round_pd(sq, tail, sq, _mm512_mul_round_pd(t, t, rnd), rnd);
+    }
+    const double var = combine_parts(sq) / d;
+    const float inv = static_cast<float>(1.0 / std::sqrt(var + ln.eps));
+    const __m512 vinv = _mm512_set1_ps(inv), vmf = _mm512_set1_ps(static_cast<float>(mean));
+    for (int i = 0; i < d; i += 16) {
+        const __mmask16 m = d - i >= 16 ? 0xFFFF : static_cast<__mmask16>((1u << (d - i)) - 1);
+        __m512 v = _mm512_sub_round_ps(_mm512_maskz_loadu_ps(m, xr + i), vmf, rnd);
+        v = _mm512_mul_round_ps(_mm512_mul_round_ps(v, vinv, rnd), _mm512_maskz_loadu_ps(m, ln.gamma.data() + i), rnd);
+        v = _mm512_add_round_ps(v, _mm512_maskz_loadu_ps(m, ln.beta.data() + i), rnd);
+        _mm512_mask_storeu_ps(yr + i, m, v);
+    }
+}
+
 }  // namespace
 
 void LayerNorm::forward(const float* x, int rows, int d, float* y) const {
+    const bool wide = gelu_has_avx512();
     for (int r = 0; r < rows; ++r) {
         const float* xr = x + static_cast<std::size_t>(r) * d;
         float* yr = y + static_cast<std::size_t>(r) * d;
-        const double mean = parted_sum(d, [&](int i) { return double(xr[i]); }) / d;
-        const double var = parted_sum(d, [&](int i) {
-                               const double t = xr[i] - mean;
-                               return t * t;
-                           }) / d;
-        const float inv = static_cast<float>(1.0 / std::sqrt(var + eps));
-        const float m = static_cast<float>(mean);
-        for (int i = 0; i < d; ++i) yr[i] = (xr[i] - m) * inv * gamma[i] + beta[i];
+        if (wide) layer_norm_row_avx512(*this, xr, d, yr);
+        else layer_norm_row_scalar(*this, xr, d, yr);
     }
 }
 
