@@ -328,14 +328,18 @@ __attribute__((target("avx512f"))) void layer_norm_row_avx512(const LayerNorm& l
 
 }  // namespace
 
+void layer_norm_row(const LayerNorm& ln, const float* x, int d, float* y) {
+    if (gelu_has_avx512()) layer_norm_row_avx512(ln, x, d, y);
+    else layer_norm_row_scalar(ln, x, d, y);
+}
+
+void layer_norm_row_portable(const LayerNorm& ln, const float* x, int d, float* y) {
+    layer_norm_row_scalar(ln, x, d, y);
+}
+
 void LayerNorm::forward(const float* x, int rows, int d, float* y) const {
-    const bool wide = gelu_has_avx512();
-    for (int r = 0; r < rows; ++r) {
-        const float* xr = x + static_cast<std::size_t>(r) * d;
-        float* yr = y + static_cast<std::size_t>(r) * d;
-        if (wide) layer_norm_row_avx512(*this, xr, d, yr);
-        else layer_norm_row_scalar(*this, xr, d, yr);
-    }
+    for (int r = 0; r < rows; ++r)
+        layer_norm_row(*this, x + static_cast<std::size_t>(r) * d, d, y + static_cast<std::size_t>(r) * d);
 }
 
 }  // namespace whisper

@@ -40,6 +40,13 @@ struct LayerNorm {
     void forward(const float* x, int rows, int d, float* y) const;
 };
 
+// One row of d values. Mean and variance are summed in double over eight
+// parts combined in a fixed order, so every processor and thread count gives
+// the same bits.
+void layer_norm_row(const LayerNorm& ln, const float* x, int d, float* y);
+// Its portable form, for tests of the vector one.
+void layer_norm_row_portable(const LayerNorm& ln, const float* x, int d, float* y);
+
 void gelu_inplace(float* x, std::size_t n);
 
 // Single-threaded float32 GEMM: C[m x n] = alpha * A[m x k] * op(B) + beta * C.

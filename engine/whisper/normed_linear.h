@@ -9,13 +9,6 @@
 
 namespace whisper {
 
-// One row of d values. Mean and variance are summed in double over eight
-// runs combined in a fixed order, so every processor and thread count gives
-// the same bits.
-void layer_norm_row(const LayerNorm& ln, const float* x, int d, float* y);
-// Its portable form, for tests of the vector one.
-void layer_norm_row_portable(const LayerNorm& ln, const float* x, int d, float* y);
-
 // y[rows x lin.out] = lin(ln(x)) (+ GELU). `normed` holds rows x lin.in
 // floats of scratch for the norm's output.
 void normed_linear(const Linear& lin, const LayerNorm& ln, const float* x, int rows, float* y, float* normed,
