@@ -1,4 +1,5 @@
 #include "bench/transcribe/confident_model.h"
+#include "engine/whisper/row_parallel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +21,7 @@ struct ConfidentModel::Window final : whisper::EncodedWindow {
     int frames = 0;  // mel columns of audio (10 ms each)
 };
 
-class ConfidentModel::State final : public whisper::DecoderState {
+class ConfidentModel::State final : public whisper::DecoderState, public whisper::RowParallel {
 public:
     State(const ConfidentModel& model, std::unique_ptr<whisper::DecoderState> inner, int frames)
         : m_(model), inner_(std::move(inner)), frames_(frames), rows_(1) {
@@ -55,6 +56,10 @@ public:
         for (int p : parents) next.push_back(rows_.at(static_cast<std::size_t>(p)));
         rows_ = std::move(next);
     }
+
+    // The search's per-row work stays on the network's threads, as it is
+    // without the wrapper.
+    void for_each_row(int n, const std::function<void(int)>& fn) override { whisper::for_each_row_of(inner_.get(), n, fn); }
 
 private:
     // What one hypothesis has generated, as far as the bound needs it.

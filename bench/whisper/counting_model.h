@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/whisper/decoder_api.h"
+#include "engine/whisper/row_parallel.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,7 +39,7 @@ public:
     }
 
 private:
-    class State final : public whisper::DecoderState {
+    class State final : public whisper::DecoderState, public whisper::RowParallel {
     public:
         State(const CountingModel& m, std::unique_ptr<whisper::DecoderState> inner) : m_(m), inner_(std::move(inner)) {}
         int vocab_size() const override { return inner_->vocab_size(); }
@@ -58,6 +59,11 @@ private:
             const auto t0 = std::chrono::steady_clock::now();
             inner_->select(parents);
             m_.add_time(t0);
+        }
+        // The search's per-row work stays on the network's threads, as it is
+        // without the wrapper.
+        void for_each_row(int n, const std::function<void(int)>& fn) override {
+            whisper::for_each_row_of(inner_.get(), n, fn);
         }
 
     private:

@@ -18,4 +18,16 @@ protected:
     ~RowParallel() = default;
 };
 
+// fn(0) ... fn(n - 1) on `state`'s compute threads when it has them, else in
+// order on this thread. A wrapper around a state forwards through this, so
+// that wrapping does not quietly make the search single-threaded.
+template <class State>
+void for_each_row_of(State* state, int n, const std::function<void(int)>& fn) {
+    if (auto* p = dynamic_cast<RowParallel*>(state)) {
+        p->for_each_row(n, fn);
+        return;
+    }
+    for (int i = 0; i < n; ++i) fn(i);
+}
+
 }  // namespace whisper

@@ -10,16 +10,6 @@ namespace whisper::detail {
 
 namespace {
 
-// fn(0) ... fn(n - 1), on the state's compute threads when it has them. Each
-// row's work is the same whichever thread does it.
-void for_rows(DecoderState* state, std::size_t n, const std::function<void(int)>& fn) {
-    if (auto* p = dynamic_cast<RowParallel*>(state)) {
-        p->for_each_row(static_cast<int>(n), fn);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i) fn(static_cast<int>(i));
-}
-
 // Feeds one token per hypothesis and turns each returned row into processed
 // log-probabilities; then_row (when given) runs next on each finished row, in
 // the same task.
@@ -32,7 +22,7 @@ void next_logprobs(SearchSetup& s, const std::vector<int>& inputs, const std::ve
     const std::size_t vocab = static_cast<std::size_t>(s.state->vocab_size());
     if (lp.size() != inputs.size() * vocab) throw std::logic_error("decoder returned logits of the wrong size");
     if (first_step && s.on_first_logits) s.on_first_logits(std::span<const float>(lp.data(), vocab));
-    for_rows(s.state, inputs.size(), [&](int r) {
+    for_each_row_of(s.state, static_cast<int>(inputs.size()), [&](int r) {
         std::span<float> row(lp.data() + static_cast<std::size_t>(r) * vocab, vocab);
         s.rules.apply(row, *seqs[static_cast<std::size_t>(r)]);
         log_softmax(row);
