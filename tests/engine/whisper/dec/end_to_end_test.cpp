@@ -2,6 +2,7 @@
 // independent numpy decoding of the same weights with the same rules.
 #include "engine/whisper/decoder_api.h"
 #include "engine/whisper/model.h"
+#include "tests/engine/whisper/tiny_specials.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -19,22 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The test model has 64 tokens; its last 14 stand in for the specials and
-// five timestamps.
-SpecialTokens tiny_specials() {
-    SpecialTokens s;
-    s.eot = 50;
-    s.sot = 51;
-    s.translate = 53;
-    s.transcribe = 54;
-    s.sot_lm = 55;
-    s.sot_prev = 56;
-    s.no_speech = 57;
-    s.no_timestamps = 58;
-    s.timestamp_begin = 59;
-    s.blank = -1;
-    return s;
-}
+using wtest::tiny_specials;
 
 class TinyModel : public ::testing::Test {
 protected:

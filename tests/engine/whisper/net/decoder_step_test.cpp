@@ -6,6 +6,7 @@
 #include "engine/whisper/normed_linear.h"
 #include "engine/whisper/tensor_file.h"
 #include "fixture.h"
+#include "tests/engine/whisper/tiny_specials.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,7 @@ using namespace whisper;
 
 namespace {
 
-// The 64-token test model: its last 14 tokens stand in for the specials and
-// five timestamps.
-SpecialTokens tiny_specials() {
-    SpecialTokens s;
-    s.eot = 50;
-    s.sot = 51;
-    s.translate = 53;
-    s.transcribe = 54;
-    s.sot_lm = 55;
-    s.sot_prev = 56;
-    s.no_speech = 57;
-    s.no_timestamps = 58;
-    s.timestamp_begin = 59;
-    return s;
-}
+using wtest::tiny_specials;
 
 // Passes every call through to a real state, but offers no threads of its
 // own: the search then works on one row after another.
