@@ -38,7 +38,14 @@ public:
         inner_->forward(tokens, logits, all_positions);
         const std::size_t vocab = static_cast<std::size_t>(inner_->vocab_size());
         const std::size_t per_row = all_positions && !tokens.empty() ? tokens.front().size() : 1;
-        for (float& x : logits) x *= m_.settings_.sharpen;
+        // Scaled on the network's threads: the bench's own work must not add a
+        // serial pass over every logit to each step.
+        const std::size_t row_floats = per_row * vocab;
+        const std::size_t rows = row_floats > 0 ? std::min(tokens.size(), logits.size() / row_floats) : 0;
+        whisper::for_each_row_of(inner_.get(), static_cast<int>(rows), [&](int h) {
+            float* row = logits.data() + static_cast<std::size_t>(h) * row_floats;
+            for (std::size_t i = 0; i < row_floats; ++i) row[i] *= m_.settings_.sharpen;
+        });
         for (std::size_t h = 0; h < tokens.size() && h < rows_.size(); ++h) {
             for (int t : tokens[h]) rows_[h].feed(t, m_.special_);
             float* row = logits.data() + (h * per_row + per_row - 1) * vocab;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "engine/whisper/decoder_api.h"
+#include "engine/whisper/shared_threads.h"
 
 #include <atomic>
 #include <memory>
@@ -29,7 +30,7 @@ struct ConfidenceSettings {
     double tokens_per_second = 0.0;
 };
 
-class ConfidentModel final : public whisper::Model {
+class ConfidentModel final : public whisper::Model, public whisper::SharedThreads {
 public:
     ConfidentModel(std::shared_ptr<const whisper::Model> network, const whisper::SpecialTokens& special,
                    ConfidenceSettings settings);
@@ -37,6 +38,11 @@ public:
     const whisper::ModelDims& dims() const override { return network_->dims(); }
     std::shared_ptr<const whisper::EncodedWindow> encode(const whisper::MelWindow& mel) const override;
     std::unique_ptr<whisper::DecoderState> start(std::shared_ptr<const whisper::EncodedWindow> window) const override;
+    // The work around the network stays on the network's threads, as it is
+    // without the wrapper.
+    void run_on_threads(int n, const std::function<void(int)>& fn) const override {
+        whisper::run_parallel(whisper::threads_of(*network_), n, fn);
+    }
 
     // Counters over every call so far.
     long windows() const { return windows_.load(); }

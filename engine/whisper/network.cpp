@@ -6,6 +6,7 @@
 #include "model.h"
 #include "normed_linear.h"
 #include "row_parallel.h"
+#include "shared_threads.h"
 #include "weights.h"
 
 #include <algorithm>
@@ -96,7 +97,7 @@ private:
     std::vector<std::vector<int>> spare_;  // reused by select()
 };
 
-class ModelImpl final : public WhisperModel {
+class ModelImpl final : public WhisperModel, public SharedThreads {
 public:
     ModelImpl(std::unique_ptr<ThreadPool> pool, Weights w, ModelConfig cfg, std::string compute, std::string file)
         : w_(std::move(w)), cfg_(std::move(cfg)), compute_(std::move(compute)), file_(std::move(file)),
@@ -107,6 +108,7 @@ public:
     const std::string& compute_type() const override { return compute_; }
     const std::string& weights_file() const override { return file_; }
     int threads() const override { return pool_->size(); }
+    void run_on_threads(int n, const std::function<void(int)>& fn) const override { pool_->parallel_for(n, fn); }
 
     std::shared_ptr<const EncodedWindow> encode(const MelWindow& mel) const override;
     std::unique_ptr<DecoderState> start(std::shared_ptr<const EncodedWindow> window) const override {

@@ -166,9 +166,10 @@ WindowResult decode_with_fallback(const detail::WindowDecoder& decoder, const To
 bool blank_text(const std::string& s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
 // Speech probabilities of the whole source, and its length.
-std::vector<float> speech_probabilities(const vad::SileroModel& model, SampleSource& audio, std::int64_t& samples) {
+std::vector<float> speech_probabilities(const vad::SileroModel& model, SampleSource& audio, std::int64_t& samples,
+                                        const ParallelFor& threads) {
     std::vector<float> probs, piece(1 << 16);
-    vad::SileroModel::Stream stream(model);
+    vad::SileroModel::Stream stream(model, threads);
     audio.rewind();
     samples = 0;
     for (;;) {
@@ -219,6 +220,9 @@ TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& t
     TranscriptionInfo info;
     info.language = o.language;
 
+    // The work around the network runs on the network's threads.
+    const ParallelFor threads = threads_of(model);
+
     // The audio to decode: the whole, or only its speech joined up.
     std::vector<vad::Chunk> chunks;
     std::optional<JoinedChunks> joined;
@@ -226,7 +230,7 @@ TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& t
     if (o.vad_filter) {
         if (!vad_model) throw std::invalid_argument("transcribe: the voice-activity filter needs its model");
         std::int64_t samples = 0;
-        const std::vector<float> probs = speech_probabilities(*vad_model, audio, samples);
+        const std::vector<float> probs = speech_probabilities(*vad_model, audio, samples, threads);
         info.duration = static_cast<double>(samples) / kSampleRate;
         chunks = vad::speech_timestamps(probs, samples, o.vad_options);
         joined.emplace(audio, chunks, samples);
@@ -238,10 +242,10 @@ TranscriptionInfo detail::transcribe_with(const Model& model, const Tokenizer& t
     const ModelDims& dims = model.dims();
     const int window_frames = 2 * dims.n_audio_ctx;
     // The clamp of every window's features depends on the peak of the whole.
-    const MelPeak peak = log_mel_peak(*speech, dims.n_mels);
+    const MelPeak peak = log_mel_peak(*speech, dims.n_mels, threads);
     if (!o.vad_filter) info.duration = static_cast<double>(peak.samples) / kSampleRate;
     info.duration_after_vad = static_cast<double>(peak.samples) / kSampleRate;
-    MelWindowReader mel(*speech, dims.n_mels, peak);
+    MelWindowReader mel(*speech, dims.n_mels, peak, threads);
     const int content_frames = static_cast<int>(mel_frame_count(static_cast<long>(peak.samples)) - 1);
     const std::vector<int> suppress = detail::suppressed_tokens(o.suppress_tokens, tok);
 

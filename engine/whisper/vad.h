@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "shared_threads.h"
+
 namespace whisper::vad {
 
 constexpr int kWindow = 512;       // samples per probability (32 ms)
@@ -52,7 +54,9 @@ public:
     // The same probabilities for audio given in pieces, in order.
     class Stream {
     public:
-        explicit Stream(const SileroModel& model);
+        // `par` (optional) runs the windows' independent parts side by side;
+        // the probabilities are the same with it as without.
+        explicit Stream(const SileroModel& model, ParallelFor par = {});
         ~Stream();
         // Appends the probabilities of the windows these samples complete.
         void push(std::span<const float> samples, std::vector<float>& probs);
@@ -64,6 +68,7 @@ public:
         const SileroModel& model_;
         std::unique_ptr<State> state_;
         std::vector<float> pending_;  // the previous window's context, then samples not yet used
+        ParallelFor par_;
     };
 
     struct Weights {

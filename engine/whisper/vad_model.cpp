@@ -116,15 +116,18 @@ SileroModel SileroModel::load(const std::string& onnx_path) {
     return m;
 }
 
-struct SileroModel::Stream::State {
-    std::vector<float> h = std::vector<float>(kHidden, 0.0f), c = std::vector<float>(kHidden, 0.0f);
-    std::vector<float> gates = std::vector<float>(4 * kHidden);
+namespace {
+
+// The part of one window's network that does not depend on the windows before
+// it (spectrum and convolutions), with its scratch: one per task.
+struct Front {
     std::vector<float> x = std::vector<float>(kPadded), mag = std::vector<float>(static_cast<std::size_t>(kBins) * kFrames);
     std::vector<float> a, b, acc;
     std::vector<float> spec = std::vector<float>(2 * kBins);
 
-    // One window: `in` holds the previous window's last kContext samples and this window's kWindow.
-    float run(const Weights& w_, const float* in) {
+    // `in` holds the previous window's last kContext samples and this
+    // window's kWindow; `out` gets the recurrent layer's kHidden inputs.
+    void run(const SileroModel::Weights& w_, const float* in, float* out) {
         for (int j = 0; j < kInput; ++j) x[j] = in[j];
         for (int j = 0; j < kPadded - kInput; ++j) x[kInput + j] = x[kInput - 2 - j];
 
@@ -150,7 +153,30 @@ struct SileroModel::Stream::State {
         conv_relu(b, w_.conv_in[2], t, w_.conv_t[2], w_.conv_b[2], w_.conv_out[2], w_.conv_stride[2], a, t_out, acc);
         t = t_out;
         conv_relu(a, w_.conv_in[3], t, w_.conv_t[3], w_.conv_b[3], w_.conv_out[3], w_.conv_stride[3], b, t_out, acc);
-        // b is now [128, 1]: the LSTM input.
+        // b is now [128, 1].
+        std::copy(b.begin(), b.begin() + kHidden, out);
+    }
+};
+
+// Windows per task below which splitting is not worth it.
+constexpr int kMinTaskWindows = 8;
+constexpr int kMaxTasks = 16;
+
+}  // namespace
+
+struct SileroModel::Stream::State {
+    std::vector<float> h = std::vector<float>(kHidden, 0.0f), c = std::vector<float>(kHidden, 0.0f);
+    std::vector<float> gates = std::vector<float>(4 * kHidden);
+    std::vector<std::unique_ptr<Front>> fronts = [] {
+        std::vector<std::unique_ptr<Front>> v;
+        v.push_back(std::make_unique<Front>());
+        return v;
+    }();
+    std::vector<float> inputs;  // kHidden per window of the current piece
+
+    // The recurrent layer and the output on one window's front values `b`;
+    // the windows must come in order.
+    float step(const Weights& w_, const float* b) {
         float* __restrict gs = gates.data();
         for (int g = 0; g < 4 * kHidden; ++g) gs[g] = w_.b_ih[g] + w_.b_hh[g];
         for (int k = 0; k < kHidden; ++k) {
@@ -171,26 +197,44 @@ struct SileroModel::Stream::State {
         }
         return sigmoid(out);
     }
+
+    // The probabilities of `windows` windows starting kWindow apart at `in`:
+    // their fronts side by side on `par`'s threads, then the recurrent layer
+    // through them in order.
+    void run(const Weights& w_, const float* in, int windows, const ParallelFor& par, std::vector<float>& probs) {
+        if (windows <= 0) return;
+        const int tasks = par ? std::clamp(windows / kMinTaskWindows, 1, kMaxTasks) : 1;
+        while (static_cast<int>(fronts.size()) < tasks) fronts.push_back(std::make_unique<Front>());
+        inputs.resize(static_cast<std::size_t>(windows) * kHidden);
+        run_parallel(par, tasks, [&](int t) {
+            Front& front = *fronts[static_cast<std::size_t>(t)];
+            const int lo = windows * t / tasks, hi = windows * (t + 1) / tasks;
+            for (int k = lo; k < hi; ++k)
+                front.run(w_, in + static_cast<std::size_t>(k) * kWindow, inputs.data() + static_cast<std::size_t>(k) * kHidden);
+        });
+        for (int k = 0; k < windows; ++k) probs.push_back(step(w_, inputs.data() + static_cast<std::size_t>(k) * kHidden));
+    }
 };
 
 // Before the first window there is silence.
-SileroModel::Stream::Stream(const SileroModel& model)
-    : model_(model), state_(std::make_unique<State>()), pending_(kContext, 0.0f) {}
+SileroModel::Stream::Stream(const SileroModel& model, ParallelFor par)
+    : model_(model), state_(std::make_unique<State>()), pending_(kContext, 0.0f), par_(std::move(par)) {}
 
 SileroModel::Stream::~Stream() = default;
 
 void SileroModel::Stream::push(std::span<const float> samples, std::vector<float>& probs) {
     pending_.insert(pending_.end(), samples.begin(), samples.end());
-    std::size_t used = 0;
-    for (; pending_.size() - used >= static_cast<std::size_t>(kInput); used += kWindow)
-        probs.push_back(state_->run(model_.w_, pending_.data() + used));
+    const std::size_t have = pending_.size();
+    const int windows = have >= static_cast<std::size_t>(kInput) ? static_cast<int>((have - kInput) / kWindow) + 1 : 0;
+    state_->run(model_.w_, pending_.data(), windows, par_, probs);
+    const std::size_t used = static_cast<std::size_t>(windows) * kWindow;
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 void SileroModel::Stream::finish(std::vector<float>& probs) {
     // The audio is padded to whole windows, always by at least one sample.
     pending_.resize(kInput, 0.0f);
-    probs.push_back(state_->run(model_.w_, pending_.data()));
+    state_->run(model_.w_, pending_.data(), 1, par_, probs);
     pending_.assign(kContext, 0.0f);
 }
 

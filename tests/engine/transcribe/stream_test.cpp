@@ -5,6 +5,7 @@
 #include "engine/whisper/features.h"
 #include "engine/whisper/mel_stream.h"
 #include "engine/whisper/transcribe.h"
+#include "tests/fakes/whisper/spread_threads.h"
 #include "tests/fakes/whisper/tokenizer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +49,24 @@ TEST(AudioInPieces, MelWindowsEqualTheWholeSpectrogram) {
                           160ul * 3000, 160ul * 3000 + 159, 160ul * 3000 + 160, 160ul * 6000 + 77, 2000000ul}) {
         const std::vector<float> audio = signal(n);
         const LogMel whole = compute_log_mel(audio, 80);
-        SpanSource source(audio);
-        const MelPeak peak = log_mel_peak(source, 80);
-        EXPECT_EQ(peak.samples, static_cast<std::int64_t>(n));
-        MelWindowReader reader(source, 80, peak);
-        // In order, overlapping, skipping ahead, and past the end.
-        for (int start : {0, 1, 1500, 2999, 3000, 3001, 7000, 12000}) {
-            const int count = std::max(0, std::min(kWindowFrames, whole.content_frames() - start));
-            const MelWindow want = mel_window(whole, start, count);
-            const MelWindow got = reader.window(start, count);
-            ASSERT_EQ(got.data.size(), want.data.size());
-            EXPECT_EQ(std::memcmp(got.data.data(), want.data.data(), want.data.size() * sizeof(float)), 0)
-                << n << " samples, window at " << start;
+        // Column by column in order, and in blocks on several threads.
+        for (const bool threads : {false, true}) {
+            const ParallelFor par = threads ? testing::spread_threads() : ParallelFor();
+            SpanSource source(audio);
+            const MelPeak peak = log_mel_peak(source, 80, par);
+            EXPECT_EQ(peak.samples, static_cast<std::int64_t>(n));
+            MelWindowReader reader(source, 80, peak, par);
+            // In order, overlapping, skipping ahead, and past the end.
+            for (int start : {0, 1, 1500, 2999, 3000, 3001, 7000, 12000}) {
+                const int count = std::max(0, std::min(kWindowFrames, whole.content_frames() - start));
+                const MelWindow want = mel_window(whole, start, count);
+                const MelWindow got = reader.window(start, count);
+                ASSERT_EQ(got.data.size(), want.data.size());
+                EXPECT_EQ(std::memcmp(got.data.data(), want.data.data(), want.data.size() * sizeof(float)), 0)
+                    << n << " samples, window at " << start << (threads ? ", on threads" : "");
+            }
+            EXPECT_THROW(reader.window(0, 10), std::logic_error) << "windows must come in order";
         }
-        EXPECT_THROW(reader.window(0, 10), std::logic_error) << "windows must come in order";
     }
 }
 
@@ -104,13 +109,16 @@ TEST(AudioInPieces, SpeechProbabilitiesEqualTheWholeAudio) {
     for (std::size_t n : {0ul, 1ul, 511ul, 512ul, 513ul, 16000ul * 3 + 7}) {
         const std::vector<float> audio = signal(n, 0.3);
         const std::vector<float> want = model.probabilities(audio);
-        for (std::size_t piece : {1ul, 100ul, 575ul, 576ul, 5000ul}) {
-            std::vector<float> got;
-            vad::SileroModel::Stream stream(model);
-            for (std::size_t at = 0; at < n; at += piece)
-                stream.push(std::span<const float>(audio).subspan(at, std::min(piece, n - at)), got);
-            stream.finish(got);
-            EXPECT_EQ(got, want) << n << " samples in pieces of " << piece;
+        // Pieces of a few windows, and pieces whose windows are split across threads.
+        for (std::size_t piece : {1ul, 100ul, 575ul, 576ul, 5000ul, 20000ul, 1ul << 16}) {
+            for (const bool threads : {false, true}) {
+                std::vector<float> got;
+                vad::SileroModel::Stream stream(model, threads ? testing::spread_threads() : ParallelFor());
+                for (std::size_t at = 0; at < n; at += piece)
+                    stream.push(std::span<const float>(audio).subspan(at, std::min(piece, n - at)), got);
+                stream.finish(got);
+                EXPECT_EQ(got, want) << n << " samples in pieces of " << piece << (threads ? ", on threads" : "");
+            }
         }
     }
 }
@@ -198,9 +206,11 @@ struct SpyWindow : EncodedWindow {
     std::vector<float> mel;
 };
 
-class SpyModel final : public Model {
+class SpyModel final : public Model, public SharedThreads {
 public:
-    SpyModel() { dims_.n_mels = 80; }
+    explicit SpyModel(ParallelFor threads = {}) : threads_(std::move(threads)) { dims_.n_mels = 80; }
+    // An empty runner lends no threads: the work then runs in order.
+    void run_on_threads(int n, const std::function<void(int)>& fn) const override { run_parallel(threads_, n, fn); }
     const ModelDims& dims() const override { return dims_; }
     std::shared_ptr<const EncodedWindow> encode(const MelWindow& mel) const override {
         auto w = std::make_shared<SpyWindow>();
@@ -211,6 +221,7 @@ public:
 
 private:
     ModelDims dims_;
+    ParallelFor threads_;
 };
 
 const Tokenizer& tokenizer() {
@@ -224,8 +235,8 @@ struct Outcome {
     TranscriptionInfo info;
 };
 
-Outcome run(SampleSource& audio, const TranscribeOptions& o, const vad::SileroModel& vad) {
-    SpyModel model;
+Outcome run(SampleSource& audio, const TranscribeOptions& o, const vad::SileroModel& vad, ParallelFor threads = {}) {
+    SpyModel model(std::move(threads));
     Outcome r;
     const int tb = tokenizer().special().timestamp_begin;
     std::vector<int> words;
@@ -321,8 +332,10 @@ TEST_F(TranscribeInPieces, AFileGivesTheSegmentsOfItsWholeSamples) {
         const std::vector<float> whole = decode_audio_file(file);
         SpanSource held(whole);
         const Outcome want = run(held, o, vad);
+        // Pulled from the file, with the model lending threads to the
+        // spectrogram and the filter.
         AudioFileSource pulled(file);
-        const Outcome got = run(pulled, o, vad);
+        const Outcome got = run(pulled, o, vad, testing::spread_threads());
 
         ASSERT_EQ(got.segments.size(), want.segments.size()) << c.what;
         for (std::size_t i = 0; i < want.segments.size(); ++i) {
