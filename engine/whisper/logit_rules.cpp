@@ -1,4 +1,5 @@
 #include "engine/whisper/logit_rules.h"
+#include "engine/whisper/libm_expf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +26,16 @@ double log_sum_exp(std::span<const float> xs) {
     if (m == kDisabledLogit) {
         for (float x : xs) s += std::exp(x - m);
     } else {
-        // A disabled entry adds exactly 0 here, and its exp() would take the
-        // library's slow underflow path; after a timestamp that is most of the row.
-        for (float x : xs)
-            if (x != kDisabledLogit) s += std::exp(x - m);
+        // The exponentials a block at a time (the library's bits), then summed
+        // in order. A disabled entry adds exactly 0 here (s + 0 is s).
+        constexpr std::size_t kBlock = 1024;
+        float e[kBlock];
+        for (std::size_t at = 0; at < xs.size(); at += kBlock) {
+            const std::size_t n = std::min(kBlock, xs.size() - at);
+            const float* x = xs.data() + at;
+            exp_shifted(x, m, e, n);
+            for (std::size_t i = 0; i < n; ++i) s += x[i] != kDisabledLogit ? e[i] : 0.0f;
+        }
     }
     return m + std::log(static_cast<double>(s));
 }

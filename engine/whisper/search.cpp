@@ -52,22 +52,39 @@ bool better(const Candidate& a, const Candidate& b) {
     return a.score > b.score || (a.score == b.score && a.flat < b.flat);
 }
 
-// The `k` best entries of `scores` (entry i numbered first + i), best first.
-void top_k(std::span<const float> scores, std::size_t first, std::size_t k, std::vector<Candidate>& heap) {
+// The `k` best entries of `scores` plus `carried` (entry i numbered
+// first + i), best first. Once `k` are held, a block of entries is looked at
+// one by one only when one of them beats the worst held, which is rare after
+// the first few blocks; the result is that of the plain one-by-one scan.
+void top_k(std::span<const float> scores, float carried, std::size_t first, std::size_t k,
+           std::vector<Candidate>& heap) {
     k = std::min(k, scores.size());
     heap.clear();  // worst on top
     heap.reserve(k + 1);
     auto worse_on_top = [](const Candidate& a, const Candidate& b) { return better(a, b); };
-    for (std::size_t i = 0; i < scores.size(); ++i) {
+    auto offer = [&](std::size_t i) {
+        const float v = scores[i] + carried;
         if (heap.size() < k) {
-            heap.push_back({scores[i], first + i});
+            heap.push_back({v, first + i});
             std::push_heap(heap.begin(), heap.end(), worse_on_top);
-        } else if (scores[i] > heap.front().score) {
+        } else if (v > heap.front().score) {
             std::pop_heap(heap.begin(), heap.end(), worse_on_top);
-            heap.back() = {scores[i], first + i};
+            heap.back() = {v, first + i};
             std::push_heap(heap.begin(), heap.end(), worse_on_top);
         }
+    };
+    constexpr std::size_t kBlock = 16;
+    const std::size_t n = scores.size();
+    std::size_t i = 0;
+    for (; i < n && heap.size() < k; ++i) offer(i);
+    for (; i + kBlock <= n; i += kBlock) {
+        const float worst = heap.front().score;
+        bool any = false;
+        for (std::size_t j = 0; j < kBlock; ++j) any |= scores[i + j] + carried > worst;
+        if (!any) continue;
+        for (std::size_t j = 0; j < kBlock; ++j) offer(i + j);
     }
+    for (; i < n; ++i) offer(i);
     std::sort(heap.begin(), heap.end(), better);
 }
 
@@ -101,8 +118,7 @@ std::vector<Hypothesis> beam_search(SearchSetup& s, int beam_size, float patienc
         if (!forced_step)
             carry = [&](int h, std::span<float> row) {
                 const float carried = alive[static_cast<std::size_t>(h)].logprob;
-                for (float& x : row) x += carried;
-                top_k(row, static_cast<std::size_t>(h) * vocab, 2 * B, row_best[static_cast<std::size_t>(h)]);
+                top_k(row, carried, static_cast<std::size_t>(h) * vocab, 2 * B, row_best[static_cast<std::size_t>(h)]);
             };
         next_logprobs(s, inputs, seqs, lp, step == 0, carry);
         const bool last = step + 1 == s.max_steps;

@@ -1,9 +1,13 @@
+#include "engine/whisper/libm_expf.h"
 #include "engine/whisper/logit_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <set>
 
 namespace whisper {
@@ -185,18 +189,57 @@ std::vector<float> reference_log_softmax(std::vector<float> row) {
 
 TEST(LogSoftmax, SameBitsAsThePlainDefinitionWithDisabledEntries) {
     const float D = kDisabledLogit;
-    const std::vector<std::vector<float>> rows = {
+    std::vector<std::vector<float>> rows = {
         {1.0f, 2.0f, D, 3.0f},
         {D, D, D},                 // all disabled: every entry equally likely
         {D, -7.25f, D, D, 40.5f, -0.0f, 0.0f, D, 1e-3f},
         {-80.0f, D, 3.0f, 2.0f, 1.0f, 0.5f, 0.25f, D, -120.0f, 9.0f, D},
     };
+    // Rows of a vocabulary's length: the exponentials then run eight at a
+    // time, with disabled runs, entries far below the top (the library's
+    // underflow paths) and a NaN among them.
+    std::mt19937 rng(7);
+    std::normal_distribution<float> logit(0.0f, 6.0f);
+    for (const float spread : {1.0f, 30.0f}) {
+        std::vector<float> row(51865);
+        for (float& x : row) x = spread * logit(rng);
+        for (std::size_t i = 50365; i < row.size(); ++i) row[i] = D;  // a disabled run, as after a timestamp
+        for (std::size_t i = 3; i < row.size(); i += 97) row[i] = D;
+        rows.push_back(row);
+    }
+    rows.back()[1234] = std::nanf("");
     for (const auto& row : rows) {
         std::vector<float> got = row;
         log_softmax(got);
         const std::vector<float> want = reference_log_softmax(row);
         ASSERT_EQ(got.size(), want.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << "entry " << i;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(std::memcmp(&got[i], &want[i], sizeof(float)) == 0 || (std::isnan(got[i]) && std::isnan(want[i])))
+                << "entry " << i << " of " << got.size() << ": " << got[i] << " against " << want[i];
+    }
+}
+
+TEST(LibmExpf, SameBitsAsTheLibrary) {
+    // A sweep across every kind of float (a stride prime to the bit layout),
+    // shifted as the log-softmax shifts a row by its top.
+    std::vector<float> x;
+    for (std::uint64_t b = 0; b < (1ull << 32); b += 257) {
+        const auto bits = static_cast<std::uint32_t>(b);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.push_back(v);
+    }
+    for (const float shift : {0.0f, 2.5f, -0.001f, 40.0f}) {
+        std::vector<float> got(x.size());
+        exp_shifted(x.data(), shift, got.data(), x.size());
+        long wrong = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const float want = std::exp(x[i] - shift);
+            if (std::memcmp(&want, &got[i], sizeof want) != 0 && !(std::isnan(want) && std::isnan(got[i]))) {
+                if (++wrong <= 5) ADD_FAILURE() << "exp(" << x[i] << " - " << shift << "): " << got[i] << ", library " << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "shift " << shift << (exp_shifted_is_vector() ? " (vector form)" : " (library)");
     }
 }
 

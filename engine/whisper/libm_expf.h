@@ -1,0 +1,18 @@
+// exp() of many floats with the very bits the C library's expf gives them,
+// where the processor and the library allow a vector form of its algorithm
+// (checked against the library on first use; otherwise the library itself).
+// The search's log-probabilities are sums of these, so a faster exp must not
+// move a single bit.
+#pragma once
+
+#include <cstddef>
+
+namespace whisper {
+
+// out[i] = std::exp(x[i] - shift) for i < n (the difference taken in float).
+void exp_shifted(const float* x, float shift, float* out, std::size_t n);
+
+// Whether exp_shifted takes the vector form here (for tests and benches).
+bool exp_shifted_is_vector();
+
+}  // namespace whisper
