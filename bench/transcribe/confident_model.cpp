@@ -35,7 +35,9 @@ public:
 
     void forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
                  bool all_positions) override {
+        const auto t0 = std::chrono::steady_clock::now();
         inner_->forward(tokens, logits, all_positions);
+        add_decoder_time(t0);
         const std::size_t vocab = static_cast<std::size_t>(inner_->vocab_size());
         const std::size_t per_row = all_positions && !tokens.empty() ? tokens.front().size() : 1;
         // Scaled on the network's threads: the bench's own work must not add a
@@ -57,7 +59,9 @@ public:
     }
 
     void select(std::span<const int> parents) override {
+        const auto t0 = std::chrono::steady_clock::now();
         inner_->select(parents);
+        add_decoder_time(t0);
         std::vector<Row> next;
         next.reserve(parents.size());
         for (int p : parents) next.push_back(rows_.at(static_cast<std::size_t>(p)));
@@ -69,6 +73,11 @@ public:
     void for_each_row(int n, const std::function<void(int)>& fn) override { whisper::for_each_row_of(inner_.get(), n, fn); }
 
 private:
+    void add_decoder_time(std::chrono::steady_clock::time_point t0) const {
+        m_.decoder_ns_.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    }
+
     // What one hypothesis has generated, as far as the bound needs it.
     struct Row {
         int phase = 0;  // 0: before <|startoftranscript|>, 1: before the task token, 2: generating

@@ -49,6 +49,10 @@ public:
     long decodes() const { return decodes_.load(); }
     long closed_by_bound() const { return closed_.load(); }
     double encode_seconds() const { return static_cast<double>(encode_ns_.load()) * 1e-9; }
+    // Time inside the network's decoder calls (forward and select, the
+    // wrapper's own scaling left out); with encode_seconds, what the rest of
+    // the recogniser's time is measured against.
+    double decoder_seconds() const { return static_cast<double>(decoder_ns_.load()) * 1e-9; }
 
     struct Window;
     class State;
@@ -58,7 +62,7 @@ private:
     whisper::SpecialTokens special_;
     ConfidenceSettings settings_;
     mutable std::atomic<long> windows_{0}, decodes_{0}, closed_{0};
-    mutable std::atomic<long long> encode_ns_{0};
+    mutable std::atomic<long long> encode_ns_{0}, decoder_ns_{0};
 };
 
 // Columns of a padded mel window that hold audio (the padding is all 0.0).

@@ -164,22 +164,24 @@ int main(int argc, char** argv) {
             Figure& g = fig[std::string(c) + "/" + mode];
             if (std::string(mode) == "file") {
                 const long w0 = confident->windows(), d0 = confident->decodes();
-                const double e0 = confident->encode_seconds();
+                const double e0 = confident->encode_seconds(), n0 = confident->decoder_seconds();
                 Host host;
                 const auto start = Clock::now();
                 const omb::engine::Segments segs = transcriber->transcribe(audio_path);
                 const double wall = std::chrono::duration<double>(Clock::now() - start).count();
                 g = {wall / audio_s, 1, 1, host.describe()};
+                const double enc = confident->encode_seconds() - e0, dec = confident->decoder_seconds() - n0;
                 std::fprintf(out, "  file mode (beam 10, best-of 3): %.1f s for %.1f s, RTF %.3f; %ld windows, "
-                                  "%ld decodes (encoder %.1f s), %zu segments kept; %s\n",
-                             wall, audio_s, g.rtf, confident->windows() - w0, confident->decodes() - d0,
-                             confident->encode_seconds() - e0, segs.size(), g.host.c_str());
+                                  "%ld decodes (encoder %.1f s, decoder network %.1f s, outside the network %.1f s: "
+                                  "RTF %.4f), %zu segments kept; %s\n",
+                             wall, audio_s, g.rtf, confident->windows() - w0, confident->decodes() - d0, enc, dec,
+                             wall - enc - dec, (wall - enc - dec) / audio_s, segs.size(), g.host.c_str());
             } else {
                 std::vector<double> counted;
                 std::string hosts;
                 for (int k = 0; k < live_runs; ++k) {
                     const long w0 = confident->windows(), d0 = confident->decodes();
-                    const double e0 = confident->encode_seconds();
+                    const double e0 = confident->encode_seconds(), n0 = confident->decoder_seconds();
                     Host host;
                     const bench::LiveFigures f = bench::run_live(transcriber, audio, speed);
                     const std::string h = host.describe();
@@ -188,12 +190,15 @@ int main(int argc, char** argv) {
                     std::snprintf(apart, sizeof apart,
                                   "NOT COUNTED: %s (%.1f s of chunk audio without text), so its RTF understates the cost",
                                   f.shortfall().c_str(), f.without_text_audio_s);
+                    const double enc = confident->encode_seconds() - e0, dec = confident->decoder_seconds() - n0;
+                    const double rest = f.recognise_s - enc - dec;
                     std::fprintf(out, "  live mode (beam 5, 60 s chunks) run %d: recogniser %.1f s for %.1f s recorded, "
                                       "RTF %.3f (%d chunks, %.1f s chunk audio, worst chunk RTF %.3f); %ld windows, "
-                                      "%ld decodes (encoder %.1f s), %d segments kept; %s; %s\n",
+                                      "%ld decodes (encoder %.1f s, decoder network %.1f s, outside the network "
+                                      "%.1f s: RTF %.4f), %d segments kept; %s; %s\n",
                                  k + 1, f.recognise_s, f.recording_s, f.rtf(), f.chunks, f.chunk_audio_s,
-                                 f.worst_chunk_rtf, confident->windows() - w0, confident->decodes() - d0,
-                                 confident->encode_seconds() - e0, f.segments, h.c_str(),
+                                 f.worst_chunk_rtf, confident->windows() - w0, confident->decodes() - d0, enc, dec,
+                                 rest, f.recording_s > 0 ? rest / f.recording_s : 0.0, f.segments, h.c_str(),
                                  ok ? "every chunk recognised" : apart);
                     std::fflush(out);
                     if (ok) {
