@@ -141,7 +141,11 @@ std::unique_ptr<whisper::DecoderState> ConfidentModel::start(std::shared_ptr<con
     auto w = std::dynamic_pointer_cast<const Window>(window);
     if (!w) throw std::logic_error("ConfidentModel: a window encoded by another model");
     decodes_.fetch_add(1);
-    return std::make_unique<State>(*this, network_->start(w->inner), w->frames);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::unique_ptr<whisper::DecoderState> inner = network_->start(w->inner);
+    decoder_ns_.fetch_add(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    return std::make_unique<State>(*this, std::move(inner), w->frames);
 }
 
 }  // namespace bench

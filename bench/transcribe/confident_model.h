@@ -49,7 +49,7 @@ public:
     long decodes() const { return decodes_.load(); }
     long closed_by_bound() const { return closed_.load(); }
     double encode_seconds() const { return static_cast<double>(encode_ns_.load()) * 1e-9; }
-    // Time inside the network's decoder calls (forward and select, the
+    // Time inside the network's decoder calls (start, forward and select, the
     // wrapper's own scaling left out); with encode_seconds, what the rest of
     // the recogniser's time is measured against.
     double decoder_seconds() const { return static_cast<double>(decoder_ns_.load()) * 1e-9; }
