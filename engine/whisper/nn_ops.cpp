@@ -163,16 +163,24 @@ void product_split(const Linear& l, const Int8Layer& layer, const Int8Activation
     const int out = l.out;
     const int threads = pool.size();
     // Tasks over row ranges (multiples of the kernel's 6-row tile) and ranges
-    // of 16-column blocks (multiples of its 4-block panel). Few rows (a
-    // decoding step) split the columns only: each task streams its own part
-    // of the weights once.
+    // of 16-column blocks. Few rows (a decoding step) split the columns only:
+    // each task streams its own part of the weights once. The parts are small
+    // (~32 KB, up to four per thread, any number of blocks) so that threads
+    // that start late take fewer: a step's 768 x 768 product, once 4 tasks on
+    // 8 threads, streams ~25 % faster as 16.
     const int blocks = q.rows_padded / kInt8ColBlock;
     const int mb = rows <= 96 ? rows : 96;
     const int m_tiles = (rows + mb - 1) / mb;
     const double weight_bytes = double(q.rows_padded) * q.cols_padded;
-    const int tasks = product_tasks(double(rows) * weight_bytes, kInt8MacsPerSecond, weight_bytes, 4 * threads);
-    const int want_n = std::max(1, (tasks + m_tiles - 1) / m_tiles);
-    const int bb = block_size(blocks, want_n, 4, 4);
+    int bb;
+    if (m_tiles == 1) {
+        constexpr double kTaskBytes = 32.0 * 1024;
+        const int want = static_cast<int>(std::clamp(weight_bytes / kTaskBytes, 1.0, 4.0 * threads));
+        bb = block_size(blocks, want, 1, 1);
+    } else {
+        const int tasks = product_tasks(double(rows) * weight_bytes, kInt8MacsPerSecond, weight_bytes, 4 * threads);
+        bb = block_size(blocks, std::max(1, (tasks + m_tiles - 1) / m_tiles), 4, 4);
+    }
     const int n_tiles = (blocks + bb - 1) / bb;
     const Int8Output o{y, out, out, layer.bias, accumulate, layer.finish};
     pool.parallel_for(m_tiles * n_tiles, [&](int t) {
