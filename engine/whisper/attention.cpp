@@ -458,10 +458,13 @@ void HeadMajorKV::attend(const float* q, int ldq, int m, float* out, int ldo, Th
     // Tasks: heads x groups of queries x parts of the keys. A decoding step has
     // fewer heads than a pool wants tasks, so the keys are split too (parts of
     // at least 128 keys), each part's softmax weighted by its share in the end.
+    // The parts follow the shape only, never the thread count: the weighting
+    // rounds differently from one pass, and a transcript must not depend on
+    // how many cores it ran on. 24 tasks keep 8 threads busy at 12 heads.
+    constexpr int kWantTasks = 24;
     const int groups = (m + kMaxGroup - 1) / kMaxGroup;
     const int blocks = n_pad_ / kB;
-    const int want = 3 * pool.size();
-    int parts = pool.size() > 1 ? (want + heads_ * groups - 1) / (heads_ * groups) : 1;
+    int parts = (kWantTasks + heads_ * groups - 1) / (heads_ * groups);
     parts = std::clamp(parts, 1, std::clamp(blocks / 4, 1, 64));
     if (parts == 1) {
         pool.parallel_for(heads_ * groups, [&](int t) {

@@ -164,6 +164,31 @@ TEST(Attention, HeadMajorSourceMatchesTheGemmPath) {
     }
 }
 
+// A step's cross-attention splits the keys of each head into parts when the
+// heads alone are too few tasks; the split must follow the shape, not the
+// pool: the same queries give the same bits on 1, 3 and 8 threads (a window
+// of `small`: 12 heads of 64, 1500 keys; the beams of a step and a prompt).
+TEST(Attention, HeadMajorSourceGivesTheSameBitsOnAnyThreadCount) {
+    std::mt19937 rng(14);
+    const int hd = 64, heads = 12, D = heads * hd, n = 1500;
+    const std::vector<float> kv = normal(rng, static_cast<std::size_t>(n) * 2 * D);
+    whisper::ThreadPool one(1), three(3), eight(8);
+    for (bool half : {false, true}) {
+        const HeadMajorKV src(kv.data(), 2 * D, kv.data() + D, 2 * D, n, heads, hd, half, one);
+        for (int m : {1, 5, 17}) {
+            const std::vector<float> q = normal(rng, static_cast<std::size_t>(m) * D);
+            std::vector<float> want(static_cast<std::size_t>(m) * D);
+            src.attend(q.data(), D, m, want.data(), D, one);
+            for (whisper::ThreadPool* pool : {&three, &eight}) {
+                std::vector<float> got(want.size(), -1.0f);
+                src.attend(q.data(), D, m, got.data(), D, *pool);
+                ASSERT_EQ(0, std::memcmp(got.data(), want.data(), sizeof(float) * got.size()))
+                    << "half " << half << " m " << m << " threads " << pool->size();
+            }
+        }
+    }
+}
+
 // A value float16 cannot hold keeps the source in float32 (no infinities).
 TEST(Attention, HeadMajorSourceOutsideFloat16RangeStaysFloat32) {
     std::mt19937 rng(12);
