@@ -45,6 +45,20 @@ __attribute__((target("avx512f"))) inline __m512 load16(const std::uint16_t* p) 
 
 // ---- few queries against scattered key rows (self-attention of a step) ----
 
+constexpr int kRowsAhead = 8;  // small int8, 8 threads: a step's self-attention 0.49 -> 0.41 ms
+
+// The 64 key and 64 value entries of one head in a cache row (the rows need
+// not start on a cache line, hence the last byte too).
+template <class T>
+inline void prefetch_row_part(const T* row, int k_off, int v_off) {
+    constexpr int bytes = 64 * sizeof(T);
+    for (const T* p : {row + k_off, row + v_off}) {
+        const char* c = reinterpret_cast<const char*>(p);
+        for (int b = 0; b < bytes; b += 64) _mm_prefetch(c + b, _MM_HINT_T0);
+        _mm_prefetch(c + bytes - 1, _MM_HINT_T0);
+    }
+}
+
 // Up to four queries at a time, so that each key and value row is read once
 // per group rather than once per query. Rows hold float32 or float16.
 template <int g, class T>
@@ -61,6 +75,10 @@ __attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq,
     const int lim_max = *std::max_element(lim, lim + g);
     for (int t = 0; t < lim_max; ++t) {
         const T* kt = rows[t] + k_off;
+        // The rows lie scattered over the cache (a hypothesis's positions are
+        // rows of every step's batch), beyond what the hardware predicts:
+        // fetch a later row's key and value while this one is summed.
+        if (t + kRowsAhead < lim_max) prefetch_row_part(rows[t + kRowsAhead], k_off, v_off);
         const __m512 k0 = load16(kt), k1 = load16(kt + 16);
         const __m512 k2 = load16(kt + 32), k3 = load16(kt + 48);
 #pragma GCC unroll 4

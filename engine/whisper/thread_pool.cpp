@@ -142,8 +142,12 @@ void ThreadPool::run(int n, void (*call)(void*, int), void* ctx) {
         std::lock_guard<SpinLock> lock(jobs_lock_);
         if (job.listed) jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
     }
-    // Workers that took the job may still be about to find it exhausted.
-    while (job.users.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    // Workers that took the job may still be about to find it exhausted: a
+    // matter of nanoseconds, which a yield (a system call) would stretch.
+    for (int k = 0; job.users.load(std::memory_order_acquire) != 0; ++k) {
+        if (k < 1024) _mm_pause();
+        else std::this_thread::yield();
+    }
     if (job.error) std::rethrow_exception(job.error);
 }
 
