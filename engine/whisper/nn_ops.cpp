@@ -177,6 +177,14 @@ void product_split(const Linear& l, const Int8Layer& layer, const Int8Activation
         constexpr double kTaskBytes = 32.0 * 1024;
         const int want = static_cast<int>(std::clamp(weight_bytes / kTaskBytes, 1.0, 4.0 * threads));
         bb = block_size(blocks, want, 1, 1);
+        // A larger part size (up to twice that) when its rounds over the
+        // threads stream clearly fewer blocks: 144 blocks as 29 parts of 5
+        // take 4 rounds of 5 on 8 threads, as 24 parts of 6 only 3 of 6.
+        auto rounds_of = [&](int b) { return ((blocks + b - 1) / b + threads - 1) / threads * b; };
+        int best = bb;
+        for (int b = bb + 1; b <= 2 * bb && b <= blocks; ++b)
+            if (rounds_of(b) < rounds_of(best)) best = b;
+        if (rounds_of(best) < 0.95 * rounds_of(bb)) bb = best;
     } else {
         const int tasks = product_tasks(double(rows) * weight_bytes, kInt8MacsPerSecond, weight_bytes, 4 * threads);
         bb = block_size(blocks, std::max(1, (tasks + m_tiles - 1) / m_tiles), 4, 4);
