@@ -3,11 +3,10 @@
 // straight from the caches).
 #pragma once
 
+#include "large_buffer.h"
 #include "thread_pool.h"
 
 #include <cstdint>
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace whisper {
@@ -45,25 +44,6 @@ void store_half_row(const float* src, std::uint16_t* dst, int n);
 // values row-major ([n][hd]). Stored as float16 when `half` is asked for and
 // the processor has the kernel for it; values outside float16's range keep
 // the layer in float32.
-// An allocator whose resize() leaves new values unwritten: for storage that
-// parallel tasks fill in full, so that no thread clears it first.
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitAllocator<U>;
-    };
-    UninitAllocator() = default;
-    template <class U>
-    UninitAllocator(const UninitAllocator<U>&) {}
-    template <class U>
-    void construct(U*) noexcept {}
-    template <class U, class... A>
-    void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
-};
-
 class HeadMajorKV {
 public:
     static constexpr int kBlock = 32;
@@ -92,9 +72,9 @@ private:
     int n_ = 0, n_pad_ = 0, heads_ = 0, hd_ = 0;
     bool half_ = false;
     // Per head: keys (blocked, transposed) then values, each n_pad x hd.
-    // Left uninitialised on resize: the constructor's tasks write every value.
-    std::vector<float, UninitAllocator<float>> f32_;
-    std::vector<std::uint16_t, UninitAllocator<std::uint16_t>> f16_;
+    // The constructor's tasks write every value.
+    UnclearedBuffer<float> f32_;
+    UnclearedBuffer<std::uint16_t> f16_;
 };
 
 // Whether this processor runs the vectorised kernels for `head_dim`.
