@@ -5,6 +5,7 @@
 #include "softmax.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -416,6 +417,36 @@ void attention(const float* q, int ldq, const float* k, int ldk, const float* v,
     });
 }
 
+namespace {
+
+// One block of 32 keys (rows t0 .. t0 + 31 of one head, zero past n) transposed
+// into tile [hd][32]; its values copied as rows into vals [32][hd].
+void gather_block(const float* k, int ldk, const float* v, int ldv, int t0, int n, int hd, float* tile, float* vals) {
+    for (int i = 0; i < kB; ++i) {
+        const int t = t0 + i;
+        float* vr = vals + static_cast<std::size_t>(i) * hd;
+        if (t >= n) {
+            for (int c = 0; c < hd; ++c) tile[c * kB + i] = 0.0f;
+            std::fill(vr, vr + hd, 0.0f);
+            continue;
+        }
+        const float* kr = k + static_cast<std::size_t>(t) * ldk;
+        for (int c = 0; c < hd; ++c) tile[c * kB + i] = kr[c];
+        std::memcpy(vr, v + static_cast<std::size_t>(t) * ldv, sizeof(float) * hd);
+    }
+}
+
+// Whether all n values (a multiple of 16) fit float16 (|x| <= 60000; NaN does not).
+__attribute__((target("avx512f"))) bool fits_half(const float* x, std::size_t n) {
+    const __m512 lim = _mm512_set1_ps(60000.0f);
+    __mmask16 bad = 0;
+    for (std::size_t i = 0; i < n; i += 16)
+        bad |= _mm512_cmp_ps_mask(_mm512_abs_ps(_mm512_loadu_ps(x + i)), lim, _CMP_NLE_UQ);
+    return bad == 0;
+}
+
+}  // namespace
+
 HeadMajorKV::HeadMajorKV(const float* k, int ldk, const float* v, int ldv, int n, int heads, int head_dim, bool half,
                          ThreadPool& pool)
     : n_(n), n_pad_((n + kB - 1) / kB * kB), heads_(heads), hd_(head_dim) {
@@ -423,43 +454,46 @@ HeadMajorKV::HeadMajorKV(const float* k, int ldk, const float* v, int ldv, int n
     // float16 holds about three decimal digits up to 65504: enough for keys and
     // values of an int8 network, but only when every value fits.
     half_ = half && fast_attention_kernels(head_dim);
-    if (half_) {
-        std::vector<float> peak(heads, 0.0f);
-        pool.parallel_for(heads, [&](int h) {
-            float mx = 0.0f;
-            for (int t = 0; t < n; ++t)
-                for (int c = 0; c < head_dim; ++c) {
-                    mx = std::max(mx, std::fabs(k[static_cast<std::size_t>(t) * ldk + h * head_dim + c]));
-                    mx = std::max(mx, std::fabs(v[static_cast<std::size_t>(t) * ldv + h * head_dim + c]));
-                }
-            peak[h] = mx;
-        });
-        for (float p : peak)
-            if (!(p <= 60000.0f)) half_ = false;
-    }
+    // Tasks of one head and a few blocks of 32 keys: every thread gets work
+    // (one task per head left most of them idle), and each task writes every
+    // value of its part, padding included, so the storage needs no clearing.
+    constexpr int kBlocksPerTask = 4;
+    const int blocks = n_pad_ / kB;
+    const int parts = (blocks + kBlocksPerTask - 1) / kBlocksPerTask;
     const std::size_t per_head = 2 * head_size();
-    if (half_) f16_.resize(per_head * heads);
-    else f32_.resize(per_head * heads);
-    pool.parallel_for(heads, [&](int h) {
-        std::vector<float> tmp;
-        float* dst;
-        if (half_) {
-            tmp.assign(per_head, 0.0f);
-            dst = tmp.data();
-        } else {
-            dst = f32_.data() + keys_at(h);
-        }
-        float* kd = dst;
-        float* vd = dst + head_size();
-        for (int t = 0; t < n; ++t) {
-            const float* kr = k + static_cast<std::size_t>(t) * ldk + h * head_dim;
-            const float* vr = v + static_cast<std::size_t>(t) * ldv + h * head_dim;
-            float* kb = kd + static_cast<std::size_t>(t / kB) * kB * head_dim + t % kB;
-            for (int c = 0; c < head_dim; ++c) kb[c * kB] = kr[c];
-            std::memcpy(vd + static_cast<std::size_t>(t) * head_dim, vr, sizeof(float) * head_dim);
-        }
-        if (half_) to_half(tmp.data(), f16_.data() + keys_at(h), per_head);
-    });
+    const std::size_t block_values = static_cast<std::size_t>(kB) * head_dim;
+    auto build = [&](bool to16) {
+        std::atomic<bool> fits{true};
+        pool.parallel_for(heads * parts, [&](int task) {
+            const int h = task / parts, p = task % parts;
+            thread_local std::vector<float> buf;
+            if (buf.size() < 2 * block_values) buf.resize(2 * block_values);
+            float* tile = buf.data();
+            float* vals = tile + block_values;
+            for (int b = p * kBlocksPerTask; b < std::min(blocks, (p + 1) * kBlocksPerTask); ++b) {
+                const std::size_t at = static_cast<std::size_t>(b) * block_values;
+                float* kd = to16 ? tile : f32_.data() + keys_at(h) + at;
+                float* vd = to16 ? vals : f32_.data() + values_at(h) + at;
+                gather_block(k + h * head_dim, ldk, v + h * head_dim, ldv, b * kB, n, head_dim, kd, vd);
+                if (!to16) continue;
+                if (!fits_half(tile, 2 * block_values)) {
+                    fits.store(false, std::memory_order_relaxed);
+                    return;
+                }
+                to_half(tile, f16_.data() + keys_at(h) + at, block_values);
+                to_half(vals, f16_.data() + values_at(h) + at, block_values);
+            }
+        });
+        return fits.load();
+    };
+    if (half_) {
+        f16_.resize(per_head * heads);
+        if (build(true)) return;
+        half_ = false;
+        decltype(f16_)().swap(f16_);
+    }
+    f32_.resize(per_head * heads);
+    build(false);
 }
 
 void HeadMajorKV::attend_part(const float* q, int ldq, int m, int h, int t0, int t1, float* out, int ldo,

@@ -3,6 +3,7 @@
 // straight from the caches).
 #pragma once
 
+#include "large_buffer.h"
 #include "thread_pool.h"
 
 #include <cstdint>
@@ -71,8 +72,9 @@ private:
     int n_ = 0, n_pad_ = 0, heads_ = 0, hd_ = 0;
     bool half_ = false;
     // Per head: keys (blocked, transposed) then values, each n_pad x hd.
-    std::vector<float> f32_;
-    std::vector<std::uint16_t> f16_;
+    // The constructor's tasks write every value.
+    UnclearedBuffer<float> f32_;
+    UnclearedBuffer<std::uint16_t> f16_;
 };
 
 // Whether this processor runs the vectorised kernels for `head_dim`.

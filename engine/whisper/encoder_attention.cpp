@@ -312,10 +312,15 @@ void encoder_attention(const float* q, int ldq, const float* k, int ldk, const f
     const std::size_t head_floats = static_cast<std::size_t>(2) * n_pad * kHd;
     thread_local std::vector<float> t_layout;
     float* layout = grow(t_layout, head_floats * heads);
-    pool.parallel_for(heads, [&](int h) {
+    // Tasks of one head and a few blocks of keys: one task per head left
+    // threads idle (12 heads on 8 threads take two rounds).
+    constexpr int kBlocksPerTask = 4;
+    const int blocks = n_pad / kKeys, parts = (blocks + kBlocksPerTask - 1) / kBlocksPerTask;
+    pool.parallel_for(heads * parts, [&](int task) {
+        const int h = task / parts, p = task % parts;
         float* kd = layout + h * head_floats;
         float* vd = kd + static_cast<std::size_t>(n_pad) * kHd;
-        for (int t = 0; t < n_pad; ++t) {
+        for (int t = p * kBlocksPerTask * kKeys; t < std::min(n_pad, (p + 1) * kBlocksPerTask * kKeys); ++t) {
             float* kb = kd + static_cast<std::size_t>(t / kKeys) * kKeys * kHd + t % kKeys;
             if (t >= nk) {
                 for (int c = 0; c < kHd; ++c) kb[c * kKeys] = 0.0f;

@@ -4,6 +4,8 @@
 // the processor reports at run time; all kernels give the same bits.
 #pragma once
 
+#include "large_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,7 +50,7 @@ Int8Matrix quantize_rows(const float* w, int rows, int cols);
 // (Scalar/Avx2) or as uint8 shifted by 128 (Avx512Vnni).
 struct Int8Activations {
     int rows = 0, cols_padded = 0;
-    std::vector<std::uint8_t> data;
+    LargeBuffer<std::uint8_t> data;  // uncleared: every row is quantised before it is read
     std::vector<float> scale;  // per row
 };
 

@@ -3,6 +3,7 @@
 #include "attention.h"
 #include "encoder_attention.h"
 #include "int8_rows.h"
+#include "large_buffer.h"
 #include "model.h"
 #include "normed_linear.h"
 #include "row_parallel.h"
@@ -144,7 +145,20 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     // The unfolding runs over the pool in blocks of positions; every value,
     // padding included, is written once.
     constexpr int kUnfoldRows = 64;
-    std::vector<float> col(static_cast<std::size_t>(T) * d.n_mels * 3);
+    // The layers' buffers, allocated first: the convolutions work in two of
+    // them, so that their own columns and rows cost no fresh memory (each
+    // page of which faults once). Every value is written before it is read.
+    const int ffn = w_.enc.front().fc1.out;
+    LargeBuffer<float> x(static_cast<std::size_t>(C) * D), h(x.size()), a(x.size());
+    LargeBuffer<float> big(static_cast<std::size_t>(C) * std::max(3 * D, ffn));
+    LargeBuffer<float> kv(static_cast<std::size_t>(C) * 2 * D);
+    LargeBuffer<float> own_col;
+    auto columns = [&](std::size_t n) {
+        if (big.size() >= n) return big.data();
+        own_col.resize(n);
+        return own_col.data();
+    };
+    float* col = columns(static_cast<std::size_t>(T) * d.n_mels * 3);
     pool.parallel_for((T + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
         for (int t = b * kUnfoldRows; t < std::min(T, (b + 1) * kUnfoldRows); ++t)
             for (int c = 0; c < d.n_mels; ++c)
@@ -154,37 +168,32 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
                         (s >= 0 && s < T) ? mel.data[static_cast<std::size_t>(c) * T + s] : 0.0f;
                 }
     });
-    std::vector<float> h1(static_cast<std::size_t>(T) * D);
-    w_.conv1.forward(col.data(), T, h1.data(), pool, false, true);
+    float* h1 = kv.data();  // T x D: as many values as the keys and values of C positions
+    w_.conv1.forward(col, T, h1, pool, false, true);
 
     // conv2 (kernel 3, stride 2, padding 1), then GELU: C positions.
-    col.resize(static_cast<std::size_t>(C) * D * 3);
+    col = columns(static_cast<std::size_t>(C) * D * 3);
     pool.parallel_for((C + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
         for (int t = b * kUnfoldRows; t < std::min(C, (b + 1) * kUnfoldRows); ++t)
             for (int k = 0; k < 3; ++k) {
                 const int s = 2 * t + k - 1;
-                float* dst = col.data() + static_cast<std::size_t>(t) * D * 3 + k;
+                float* dst = col + static_cast<std::size_t>(t) * D * 3 + k;
                 if (s < 0 || s >= T) {
                     for (int c = 0; c < D; ++c) dst[3 * c] = 0.0f;
                     continue;
                 }
-                const float* src = h1.data() + static_cast<std::size_t>(s) * D;
+                const float* src = h1 + static_cast<std::size_t>(s) * D;
                 for (int c = 0; c < D; ++c) dst[3 * c] = src[c];
             }
     });
-    std::vector<float>().swap(h1);
-    std::vector<float> x(static_cast<std::size_t>(C) * D);
-    w_.conv2.forward(col.data(), C, x.data(), pool, false, true);
-    std::vector<float>().swap(col);
+    w_.conv2.forward(col, C, x.data(), pool, false, true);
+    LargeBuffer<float>().swap(own_col);
     pool.parallel_for((C + kUnfoldRows - 1) / kUnfoldRows, [&](int b) {
         const std::size_t i0 = static_cast<std::size_t>(b) * kUnfoldRows * D;
         const std::size_t i1 = std::min(x.size(), i0 + static_cast<std::size_t>(kUnfoldRows) * D);
         for (std::size_t i = i0; i < i1; ++i) x[i] += w_.enc_pos[i];
     });
 
-    const int ffn = w_.enc.front().fc1.out;
-    std::vector<float> h(x.size()), a(x.size());
-    std::vector<float> big(static_cast<std::size_t>(C) * std::max(3 * D, ffn));
     const int hd = D / d.n_heads;
     // int8: the norms hand their rows to the next product already quantised,
     // and the FFN's hidden rows pass from fc1 to fc2 only in int8.
@@ -219,7 +228,6 @@ std::shared_ptr<const EncodedWindow> ModelImpl::encode(const MelWindow& mel) con
     // Cross-attention keys and values: once per window, shared by every
     // hypothesis and laid out per head for the decoder's reads. float16 halves
     // what every step reads; an int8 network cannot tell the difference.
-    std::vector<float> kv(static_cast<std::size_t>(C) * 2 * D);
     const bool half = compute_ == "int8";
     // int8: every layer's keys and values come from the same rows, quantised once.
     const bool q8 = !w_.dec.empty() && std::all_of(w_.dec.begin(), w_.dec.end(), [&](const DecoderLayer& l) {

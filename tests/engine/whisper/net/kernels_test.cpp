@@ -207,6 +207,38 @@ TEST(Attention, HeadMajorSourceOutsideFloat16RangeStaysFloat32) {
     for (int i = 0; i < D; ++i) ASSERT_NEAR(got[i], want[i], 1e-5 * (1 + std::fabs(want[i]))) << i;
 }
 
+// The float16 range check sees every key and value wherever it lies (any head,
+// the first row, the last row of a partial block of keys), and a value just
+// inside the range keeps float16.
+TEST(Attention, HeadMajorSourceRangeCheckCoversEveryPosition) {
+    whisper::ThreadPool pool(3);
+    const int hd = 64, heads = 3, D = heads * hd, n = 300;  // 300 = 9 blocks of 32 and 12 keys
+    struct Case {
+        int row, col;  // col < D: a key; D and up: a value
+        float value;
+        bool half;
+    } cases[] = {
+        {0, 0, 1e6f, false},           {n - 1, D - 1, -7e4f, false}, {n - 1, 2 * D - 1, 7e4f, false},
+        {150, D + 64 + 3, -1e6f, false}, {299, 130, 6e4f, true},     {0, 2 * D - 1, -6e4f, true},
+    };
+    std::mt19937 rng(14);
+    for (const Case& c : cases) {
+        std::vector<float> kv = normal(rng, static_cast<std::size_t>(n) * 2 * D, 0.01f);
+        kv[static_cast<std::size_t>(c.row) * 2 * D + c.col] = c.value;
+        const HeadMajorKV src(kv.data(), 2 * D, kv.data() + D, 2 * D, n, heads, hd, true, pool);
+        EXPECT_EQ(src.half(), c.half && whisper::fast_attention_kernels(hd)) << c.row << " " << c.col;
+        const std::vector<float> q = normal(rng, static_cast<std::size_t>(2) * D, 0.01f);
+        std::vector<float> got(2 * D), want(2 * D);
+        src.attend(q.data(), D, 2, got.data(), D, pool);
+        for (int h = 0; h < heads; ++h)
+            whisper::attention_head_gemm(q.data() + h * hd, D, kv.data() + h * hd, 2 * D, kv.data() + D + h * hd,
+                                         2 * D, want.data() + h * hd, D, 2, n, hd, -1);
+        const double rel = src.half() ? 4e-3 : 1e-5;
+        for (int i = 0; i < 2 * D; ++i)
+            ASSERT_NEAR(got[i], want[i], rel * (1 + std::fabs(want[i]))) << c.row << " " << c.col << " at " << i;
+    }
+}
+
 // Self-attention reads a hypothesis's keys through a table of scattered rows
 // [k | v]; with causal masks, shared rows and repeated rows it must equal the
 // GEMM path on the same keys gathered in order.
