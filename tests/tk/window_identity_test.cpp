@@ -50,7 +50,12 @@ TEST(WindowIdentity, TitlesAreRealUtf8AndTheClassIsTheProgramName) {
     set_title(tk, top, std::string("NUL \0 here", 10));
     tk.update();
     EXPECT_EQ(property(tk, top, "_NET_WM_NAME").find("\xC0\x80"), std::string::npos);
-    EXPECT_EQ(property(tk, ".", "WM_CLASS"), std::string("ombrix\0Ombrix\0", 14));
+    // Instance and class. Tk numbers the instance ("ombrix #2") while another
+    // program of the same name shares the display, as parallel tests do.
+    const std::string cls = property(tk, ".", "WM_CLASS");
+    const std::string instance = cls.substr(0, cls.find('\0'));
+    EXPECT_TRUE(instance == "ombrix" || instance.rfind("ombrix #", 0) == 0) << instance;
+    EXPECT_EQ(cls.substr(instance.size()), std::string("\0Ombrix\0", 8));
 }
 
 }  // namespace
