@@ -1,5 +1,4 @@
 #include "bench/transcribe/confident_model.h"
-#include "engine/whisper/row_parallel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +20,7 @@ struct ConfidentModel::Window final : whisper::EncodedWindow {
     int frames = 0;  // mel columns of audio (10 ms each)
 };
 
-class ConfidentModel::State final : public whisper::DecoderState, public whisper::RowParallel {
+class ConfidentModel::State final : public whisper::DecoderState {
 public:
     State(const ConfidentModel& model, std::unique_ptr<whisper::DecoderState> inner, int frames)
         : m_(model), inner_(std::move(inner)), frames_(frames), rows_(1) {
@@ -44,7 +43,7 @@ public:
         // serial pass over every logit to each step.
         const std::size_t row_floats = per_row * vocab;
         const std::size_t rows = row_floats > 0 ? std::min(tokens.size(), logits.size() / row_floats) : 0;
-        whisper::for_each_row_of(inner_.get(), static_cast<int>(rows), [&](int h) {
+        m_.run_on_threads(static_cast<int>(rows), [&](int h) {
             float* row = logits.data() + static_cast<std::size_t>(h) * row_floats;
             for (std::size_t i = 0; i < row_floats; ++i) row[i] *= m_.settings_.sharpen;
         });
@@ -68,9 +67,6 @@ public:
         rows_ = std::move(next);
     }
 
-    // The search's per-row work stays on the network's threads, as it is
-    // without the wrapper.
-    void for_each_row(int n, const std::function<void(int)>& fn) override { whisper::for_each_row_of(inner_.get(), n, fn); }
 
 private:
     void add_decoder_time(std::chrono::steady_clock::time_point t0) const {

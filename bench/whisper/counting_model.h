@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/whisper/decoder_api.h"
-#include "engine/whisper/row_parallel.h"
+#include "engine/whisper/shared_threads.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,7 +16,7 @@
 
 namespace omb_bench {
 
-class CountingModel final : public whisper::Model {
+class CountingModel final : public whisper::Model, public whisper::SharedThreads {
 public:
     explicit CountingModel(const whisper::Model& inner) : inner_(inner) {}
 
@@ -26,6 +26,11 @@ public:
     }
     std::unique_ptr<whisper::DecoderState> start(std::shared_ptr<const whisper::EncodedWindow> window) const override {
         return std::make_unique<State>(*this, inner_.start(std::move(window)));
+    }
+    // The search's per-row work stays on the network's threads, as it is
+    // without the wrapper.
+    void run_on_threads(int n, const std::function<void(int)>& fn) const override {
+        whisper::run_parallel(whisper::threads_of(inner_), n, fn);
     }
 
     // Since the last reset().
@@ -39,7 +44,7 @@ public:
     }
 
 private:
-    class State final : public whisper::DecoderState, public whisper::RowParallel {
+    class State final : public whisper::DecoderState {
     public:
         State(const CountingModel& m, std::unique_ptr<whisper::DecoderState> inner) : m_(m), inner_(std::move(inner)) {}
         int vocab_size() const override { return inner_->vocab_size(); }
@@ -59,11 +64,6 @@ private:
             const auto t0 = std::chrono::steady_clock::now();
             inner_->select(parents);
             m_.add_time(t0);
-        }
-        // The search's per-row work stays on the network's threads, as it is
-        // without the wrapper.
-        void for_each_row(int n, const std::function<void(int)>& fn) override {
-            whisper::for_each_row_of(inner_.get(), n, fn);
         }
 
     private:

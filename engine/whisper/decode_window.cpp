@@ -85,6 +85,7 @@ DecodeResult decode_window(const Model& model, std::shared_ptr<const EncodedWind
 
     detail::SearchSetup setup;
     setup.state = state.get();
+    setup.threads = threads_of(model);
     setup.start_token = prompt[start_step];
     setup.prefix.assign(prompt.begin() + static_cast<std::ptrdiff_t>(prompt_length), prompt.end());
     setup.max_steps = max_steps;

@@ -6,7 +6,6 @@
 #include "large_buffer.h"
 #include "model.h"
 #include "normed_linear.h"
-#include "row_parallel.h"
 #include "shared_threads.h"
 #include "weights.h"
 
@@ -77,7 +76,7 @@ private:
 
 class ModelImpl;
 
-class DecoderStateImpl final : public DecoderState, public RowParallel {
+class DecoderStateImpl final : public DecoderState {
 public:
     DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const EncodedWindowImpl> w);
     int vocab_size() const override;
@@ -86,7 +85,6 @@ public:
     void forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
                  bool all_positions) override;
     void select(std::span<const int> parents) override;
-    void for_each_row(int n, const std::function<void(int)>& fn) override;
 
 private:
     const ModelImpl& m_;
@@ -386,8 +384,6 @@ void DecoderStateImpl::select(std::span<const int> parents) {
     rows_.resize(n);
     batch_ = n;
 }
-
-void DecoderStateImpl::for_each_row(int n, const std::function<void(int)>& fn) { m_.pool().parallel_for(n, fn); }
 
 int default_threads() {
     const unsigned hw = std::thread::hardware_concurrency();

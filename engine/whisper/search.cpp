@@ -1,5 +1,4 @@
 #include "engine/whisper/search.h"
-#include "engine/whisper/row_parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +21,7 @@ void next_logprobs(SearchSetup& s, const std::vector<int>& inputs, const std::ve
     const std::size_t vocab = static_cast<std::size_t>(s.state->vocab_size());
     if (lp.size() != inputs.size() * vocab) throw std::logic_error("decoder returned logits of the wrong size");
     if (first_step && s.on_first_logits) s.on_first_logits(std::span<const float>(lp.data(), vocab));
-    for_each_row_of(s.state, static_cast<int>(inputs.size()), [&](int r) {
+    run_parallel(s.threads, static_cast<int>(inputs.size()), [&](int r) {
         std::span<float> row(lp.data() + static_cast<std::size_t>(r) * vocab, vocab);
         s.rules.apply(row, *seqs[static_cast<std::size_t>(r)]);
         log_softmax(row);

@@ -4,6 +4,7 @@
 
 #include "engine/whisper/decoder_api.h"
 #include "engine/whisper/logit_rules.h"
+#include "engine/whisper/shared_threads.h"
 
 #include <functional>
 #include <vector>
@@ -18,6 +19,9 @@ struct Hypothesis {
 
 struct SearchSetup {
     DecoderState* state = nullptr;  // holds one hypothesis that has consumed the prompt
+    // The model's threads for the per-row work on returned logits (rules,
+    // log-probabilities, best candidates); empty: one row after another.
+    ParallelFor threads;
     LogitRules rules;
     int start_token = -1;           // fed at the first step
     std::vector<int> prefix;        // forced tokens after the start token

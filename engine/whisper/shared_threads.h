@@ -1,5 +1,5 @@
 // A model that lends its compute threads to work around the network (log-mel
-// columns, the voice-activity filter's windows), so that this work does not
+// columns, the voice-activity filter's windows, the search's rows), so that this work does not
 // run on one thread while the model's others sleep, and a call never starts
 // threads of its own beside the model's.
 #pragma once

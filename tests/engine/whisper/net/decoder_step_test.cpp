@@ -19,30 +19,15 @@ namespace {
 
 using wtest::tiny_specials;
 
-// Passes every call through to a real state, but offers no threads of its
-// own: the search then works on one row after another.
-class SerialState final : public DecoderState {
-public:
-    explicit SerialState(std::unique_ptr<DecoderState> s) : s_(std::move(s)) {}
-    int vocab_size() const override { return s_->vocab_size(); }
-    int batch() const override { return s_->batch(); }
-    int length() const override { return s_->length(); }
-    void forward(const std::vector<std::vector<int>>& t, std::vector<float>& l, bool all) override {
-        s_->forward(t, l, all);
-    }
-    void select(std::span<const int> p) override { s_->select(p); }
-
-private:
-    std::unique_ptr<DecoderState> s_;
-};
-
+// Passes every call through to a real model, but lends no threads: the
+// search then works on one row after another.
 class SerialModel final : public Model {
 public:
     explicit SerialModel(std::shared_ptr<WhisperModel> m) : m_(std::move(m)) {}
     const ModelDims& dims() const override { return m_->dims(); }
     std::shared_ptr<const EncodedWindow> encode(const MelWindow& mel) const override { return m_->encode(mel); }
     std::unique_ptr<DecoderState> start(std::shared_ptr<const EncodedWindow> w) const override {
-        return std::make_unique<SerialState>(m_->start(std::move(w)));
+        return m_->start(std::move(w));
     }
 
 private:
