@@ -306,12 +306,14 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
         const DecoderLayer& l = W.dec[li];
         normed_linear(l.self_qkv, l.ln_self, x.data(), R, big.data(), h.data(), pool);
         // Per (head, hypothesis): store the new keys and values, then attend.
-        // Head-major, so that the rows hypotheses share are read from memory
-        // once per head. A few tasks per thread, none too small to be worth it.
+        // A task takes whole heads, every hypothesis of a head one after the
+        // other on one thread: hypotheses share the rows of their common
+        // history (the prompt, most of what they decoded), which the first one
+        // brings into this core's cache for the others. Split over threads,
+        // each thread read them from memory again. Tasks none too small.
         const int pairs = B * H;
-        const double pair_macs = 2.0 * L * (past + L) * hd;
-        const int min_pairs = std::max(1, static_cast<int>(std::ceil(3e4 / std::max(pair_macs, 1.0))));
-        const int per_task = std::max(min_pairs, (pairs + 3 * pool.size() - 1) / (3 * pool.size()));
+        const double head_macs = 2.0 * B * L * (past + L) * hd;
+        const int per_task = B * std::max(1, static_cast<int>(std::ceil(3e4 / std::max(head_macs, 1.0))));
         const int layer = static_cast<int>(li);
         const bool half = cache_.half();
         pool.parallel_for((pairs + per_task - 1) / per_task, [&](int task) {
