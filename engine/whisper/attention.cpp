@@ -533,32 +533,37 @@ void HeadMajorKV::attend(const float* q, int ldq, int m, float* out, int ldo, Th
     float* buf = scratch(t_parts, parts * (part_out + part_lse));
     float* outs = buf;
     float* lses = buf + parts * part_out;
+    // The part of a (head, group of queries) that finishes last merges them,
+    // so that the merges run side by side rather than after the job.
+    std::vector<std::atomic<int>> left(static_cast<std::size_t>(heads_) * groups);
+    for (auto& l : left) l.store(parts, std::memory_order_relaxed);
     pool.parallel_for(heads_ * groups * parts, [&](int t) {
         const int p = t % parts, hg = t / parts;
         const int h = hg / groups, i0 = (hg % groups) * kMaxGroup;
         const int t0 = blocks * p / parts * kB, t1 = std::min(n_, blocks * (p + 1) / parts * kB);
-        attend_part(q + static_cast<std::size_t>(i0) * ldq, ldq, std::min(kMaxGroup, m - i0), h, t0, t1,
+        const int g = std::min(kMaxGroup, m - i0);
+        attend_part(q + static_cast<std::size_t>(i0) * ldq, ldq, g, h, t0, t1,
                     outs + p * part_out + static_cast<std::size_t>(i0) * width, width,
                     lses + p * part_lse + static_cast<std::size_t>(h) * m + i0);
-    });
-    for (int h = 0; h < heads_; ++h)
-        for (int r = 0; r < m; ++r) {
+        if (left[hg].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        for (int r = i0; r < i0 + g; ++r) {
             float mx = -std::numeric_limits<float>::infinity();
-            for (int p = 0; p < parts; ++p) mx = std::max(mx, lses[p * part_lse + static_cast<std::size_t>(h) * m + r]);
+            for (int k = 0; k < parts; ++k) mx = std::max(mx, lses[k * part_lse + static_cast<std::size_t>(h) * m + r]);
             float w[64];
             float total = 0.0f;
-            for (int p = 0; p < parts; ++p) {
-                w[p] = std::exp(lses[p * part_lse + static_cast<std::size_t>(h) * m + r] - mx);
-                total += w[p];
+            for (int k = 0; k < parts; ++k) {
+                w[k] = std::exp(lses[k * part_lse + static_cast<std::size_t>(h) * m + r] - mx);
+                total += w[k];
             }
             float* o = out + static_cast<std::size_t>(r) * ldo + h * hd_;
             for (int c = 0; c < hd_; ++c) o[c] = 0.0f;
-            for (int p = 0; p < parts; ++p) {
-                const float wp = w[p] / total;
-                const float* src = outs + p * part_out + static_cast<std::size_t>(r) * width + h * hd_;
+            for (int k = 0; k < parts; ++k) {
+                const float wp = w[k] / total;
+                const float* src = outs + k * part_out + static_cast<std::size_t>(r) * width + h * hd_;
                 for (int c = 0; c < hd_; ++c) o[c] += wp * src[c];
             }
         }
+    });
 }
 
 }  // namespace whisper
