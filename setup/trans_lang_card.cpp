@@ -147,13 +147,13 @@ void Card::build() {
         return false;
     }, tk::BindMode::replace, "transcription language chosen");
     download_btn_ = tk.widget("button", row_, {"-text", app._p("trans_lang_download", "Download"), "-bg", "#6EA87A",
-        "-fg", "white", "-font", Font{"Segoe UI", 9, "bold"}, "-relief", "flat", "-bd", 0, "-cursor", "hand2",
+        "-fg", "white", "-font", Font{"Segoe UI", 9, true}, "-relief", "flat", "-bd", 0, "-cursor", "hand2",
         "-command", tk.command([weak](const std::vector<std::string>&) {
             if (auto self = weak.lock()) self->download();
             return std::string();
         }, "download speech model", slot_)});
     installed_lbl_ = tk.widget("label", row_, {"-text", app._p("trans_lang_already", "Already installed"), "-fg",
-                                               "#4A7A5A", "-bg", bg, "-font", Font{"Segoe UI", 9, "bold"}});
+                                               "#4A7A5A", "-bg", bg, "-font", Font{"Segoe UI", 9, true}});
     progress_ = tk.widget("frame", body, {"-bg", bg});
     status_var_ = progress_ + ".status";
     tk.set_var(status_var_, "");
@@ -164,7 +164,7 @@ void Card::build() {
     warning_var_ = progress_ + ".warning";
     tk.set_var(warning_var_, "");
     tk.call({"pack", tk.widget("label", body, {"-textvariable", warning_var_, "-fg", "#cc3333", "-bg", bg, "-font",
-                                               Font{"Segoe UI", 9, "bold"}, "-wraplength", 500, "-justify", "left"}),
+                                               Font{"Segoe UI", 9, true}, "-wraplength", 500, "-justify", "left"}),
              "-anchor", "w"});
     list_ = tk.widget("frame", body, {"-bg", bg});
     tk.call({"pack", list_, "-fill", "x", "-pady", std::vector<std::string>{"6", "0"}});
@@ -246,11 +246,11 @@ void Card::refresh() {
         const std::string head = tk.widget("frame", entry, {"-bg", bg});
         tk.call({"pack", head, "-fill", "x"});
         tk.call({"pack", tk.widget("label", head, {"-text", "  " + short_model_name(m->id), "-font",
-                                                   Font{"Segoe UI", 9, "bold"}, "-fg", app._t_fg2, "-bg", bg}),
+                                                   Font{"Segoe UI", 9, true}, "-fg", app._t_fg2, "-bg", bg}),
                  "-side", "left"});
         const std::string id = m->id;
         tk.call({"pack", tk.widget("button", head, {"-text", app._p("trans_lang_uninstall", "Uninstall"), "-bg",
-            "#c05050", "-fg", "white", "-activebackground", "#a04040", "-font", Font{"Segoe UI", 8, "bold"},
+            "#c05050", "-fg", "white", "-activebackground", "#a04040", "-font", Font{"Segoe UI", 8, true},
             "-relief", "flat", "-bd", 0, "-cursor", "hand2", "-command",
             tk.command([weak, id](const std::vector<std::string>&) {
                 if (auto self = weak.lock()) self->uninstall(id);
