@@ -266,7 +266,9 @@ TEST_F(Fixers, SpeechPercentRisesAndStaysBelowTheEndUntilTheDownloadReturns) {
     EXPECT_LT(values.front(), 99);
     EXPECT_LE(values.back(), 99) << "the link to the finished blob does not count it twice";
     EXPECT_EQ(values.back(), 99) << "the whole model arrived before the download returned";
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "⬇ Downloading kb-whisper-small (4 MB)..."), texts.end());
+    // The size, once known, is set as the row's text; at this test's clock the
+    // first poll replaces it within a pass, so the row's log line says it.
+    EXPECT_NE(loop.log().find(": ⬇ Downloading kb-whisper-small (4 MB)...\n"), std::string::npos) << loop.log();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "⬇ kb-whisper-small — 99%  (4 / 4 MB)"), texts.end());
 }
 
