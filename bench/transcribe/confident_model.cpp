@@ -67,7 +67,6 @@ public:
         rows_ = std::move(next);
     }
 
-
 private:
     void add_decoder_time(std::chrono::steady_clock::time_point t0) const {
         m_.decoder_ns_.fetch_add(

@@ -1,7 +1,7 @@
 // A model that lends its compute threads to work around the network (log-mel
-// columns, the voice-activity filter's windows, the search's rows), so that this work does not
-// run on one thread while the model's others sleep, and a call never starts
-// threads of its own beside the model's.
+// columns, the voice-activity filter's windows, the search's rows), so that
+// this work does not run on one thread while the model's others sleep, and a
+// call never starts threads of its own beside the model's.
 #pragma once
 
 #include <functional>
