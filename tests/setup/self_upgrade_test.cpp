@@ -91,9 +91,12 @@ struct SelfUpgrade : ::testing::Test {
         }
         return pid;
     }
+    // Until p holds something: the restarted program's `>>` creates the marker
+    // before it writes the line, and a look in between found it empty.
     bool wait_for(const fs::path& p, int seconds = 30) {
         for (int i = 0; i < seconds * 20; ++i) {
-            if (fs::exists(p)) return true;
+            std::error_code ec;
+            if (fs::exists(p, ec) && fs::file_size(p, ec) > 0 && !ec) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
