@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -18,58 +17,167 @@ constexpr int kFftSize = 400;
 constexpr int kBins = kFftBins;
 constexpr int kPad = kFftSize / 2;
 
-using cd = std::complex<double>;
-
-// Mixed-radix decimation-in-time DFT of a fixed size; 400 = 2^4 * 5^2.
-class Fft {
+// Power spectrum of a real frame of even length n: the frame's even and odd
+// samples make one complex signal of n/2 points, whose transform (iterative
+// mixed radix, decimation in time) is then split into the real signal's n/2 + 1
+// bins. 400 = 2 * 2^3 * 5^2.
+class RealPowerSpectrum {
 public:
-    explicit Fft(int n) : n_(n), twiddle_(static_cast<std::size_t>(n)), scratch_(static_cast<std::size_t>(n)) {
-        for (int j = 0; j < n; ++j) twiddle_[j] = std::polar(1.0, -2.0 * M_PI * j / n);
-        int m = n;
+    explicit RealPowerSpectrum(int n) : n_(n), h_(n / 2) {
+        if (n < 2 || n % 2 != 0) throw std::invalid_argument("RealPowerSpectrum: the length must be even");
+        int m = h_;
         for (int p : {4, 2, 5, 3}) {
             while (m % p == 0) {
-                factors_.push_back(p);
+                radices_.push_back(p);
                 m /= p;
             }
         }
-        if (m != 1) factors_.push_back(m);  // a leftover prime runs as a plain DFT
+        if (m != 1) radices_.push_back(m);  // a leftover prime runs as a plain DFT
+        // Leaf order of the recursive split: output slot o starts from input order_[o].
+        order_.resize(static_cast<std::size_t>(h_));
+        fill_order(0, 1, 0, 0);
+        // Stages run from the innermost split outwards; stage s combines groups
+        // of span * p points, where span is the product of the radices after it.
+        int span = 1;
+        for (std::size_t level = radices_.size(); level-- > 0;) {
+            const int p = radices_[level];
+            Stage st;
+            st.p = p;
+            st.span = span;
+            const int len = p * span;
+            for (int k = 0; k < span; ++k)
+                for (int r = 0; r < p; ++r) {
+                    const double a = -2.0 * M_PI * static_cast<double>(r) * k / len;
+                    st.twiddle_re.push_back(std::cos(a));
+                    st.twiddle_im.push_back(std::sin(a));
+                }
+            for (int q = 0; q < p; ++q)
+                for (int r = 0; r < p; ++r) {
+                    const double a = -2.0 * M_PI * static_cast<double>((r * q) % p) / p;
+                    st.root_re.push_back(std::cos(a));
+                    st.root_im.push_back(std::sin(a));
+                }
+            stages_.push_back(std::move(st));
+            span = len;
+        }
+        for (int k = 0; k <= h_; ++k) {
+            const double a = -2.0 * M_PI * k / n_;
+            split_re_.push_back(std::cos(a));
+            split_im_.push_back(std::sin(a));
+        }
+        re_.resize(static_cast<std::size_t>(h_));
+        im_.resize(static_cast<std::size_t>(h_));
+        t_re_.resize(radices_.empty() ? 1 : static_cast<std::size_t>(*std::max_element(radices_.begin(), radices_.end())));
+        t_im_.resize(t_re_.size());
     }
 
-    void run(const cd* in, cd* out) { step(in, out, n_, 1, 0); }
-
-private:
-    void step(const cd* in, cd* out, int n, int stride, std::size_t level) {
-        if (n == 1) {
-            out[0] = in[0];
-            return;
+    // power[k] = |X_k|^2 for k in [0, n/2], X the DFT of x[0..n).
+    void run(const double* x, double* power) {
+        for (int o = 0; o < h_; ++o) {
+            const int j = order_[static_cast<std::size_t>(o)];
+            re_[static_cast<std::size_t>(o)] = x[2 * j];
+            im_[static_cast<std::size_t>(o)] = x[2 * j + 1];
         }
-        const int p = factors_[level];
-        const int m = n / p;
-        for (int r = 0; r < p; ++r) step(in + r * stride, out + r * m, m, stride * p, level + 1);
-        // Combine p sub-transforms of length m: X[k + q m] = sum_r W_n^{r (k + q m)} Y_r[k].
-        const int tw_step = n_ / n;
-        cd* tmp = scratch_.data();
-        for (int k = 0; k < m; ++k) {
-            for (int q = 0; q < p; ++q) {
-                cd acc = 0;
-                const int idx = k + q * m;
-                const int stride_t = idx * tw_step;  // < n_
-                int t = 0;                           // r * stride_t mod n_
-                for (int r = 0; r < p; ++r) {
-                    acc += twiddle_[t] * out[r * m + k];
-                    t += stride_t;
-                    if (t >= n_) t -= n_;
-                }
-                tmp[idx] = acc;
+        for (const Stage& st : stages_) {
+            switch (st.p) {
+            case 2: combine<2>(st); break;
+            case 4: combine<4>(st); break;
+            case 5: combine<5>(st); break;
+            default: combine_any(st); break;
             }
         }
-        std::copy(tmp, tmp + n, out);
+        // Z = E + iO with E, O the transforms of the even and odd samples:
+        // X_k = E_k + W_n^k O_k.
+        for (int k = 0; k <= h_; ++k) {
+            const std::size_t a = static_cast<std::size_t>(k % h_), b = static_cast<std::size_t>((h_ - k) % h_);
+            const double zr = re_[a], zi = im_[a], cr = re_[b], ci = -im_[b];
+            const double er = 0.5 * (zr + cr), ei = 0.5 * (zi + ci);
+            const double or_ = 0.5 * (zi - ci), oi = -0.5 * (zr - cr);
+            const double wr = split_re_[static_cast<std::size_t>(k)], wi = split_im_[static_cast<std::size_t>(k)];
+            const double xr = er + (wr * or_ - wi * oi), xi = ei + (wr * oi + wi * or_);
+            power[k] = xr * xr + xi * xi;
+        }
     }
 
-    int n_;
-    std::vector<cd> twiddle_;
-    std::vector<cd> scratch_;
-    std::vector<int> factors_;
+private:
+    struct Stage {
+        int p = 0, span = 0;
+        std::vector<double> twiddle_re, twiddle_im;  // [k][r]: W_{p span}^{r k}
+        std::vector<double> root_re, root_im;        // [q][r]: W_p^{r q}
+    };
+
+    void fill_order(int out, int stride, int first, std::size_t level) {
+        if (level == radices_.size()) {
+            order_[static_cast<std::size_t>(out)] = first;
+            return;
+        }
+        const int p = radices_[level];
+        int m = h_ / stride;
+        m /= p;
+        for (int r = 0; r < p; ++r) fill_order(out + r * m, stride * p, first + r * stride, level + 1);
+    }
+
+    template <int P>
+    void combine(const Stage& st) {
+        const int span = st.span, len = P * span;
+        double tr[P], ti[P];
+        for (int base = 0; base < h_; base += len) {
+            for (int k = 0; k < span; ++k) {
+                const double* wr = &st.twiddle_re[static_cast<std::size_t>(k) * P];
+                const double* wi = &st.twiddle_im[static_cast<std::size_t>(k) * P];
+                for (int r = 0; r < P; ++r) {
+                    const std::size_t at = static_cast<std::size_t>(base + r * span + k);
+                    const double yr = re_[at], yi = im_[at];
+                    tr[r] = wr[r] * yr - wi[r] * yi;
+                    ti[r] = wr[r] * yi + wi[r] * yr;
+                }
+                for (int q = 0; q < P; ++q) {
+                    const double* rr = &st.root_re[static_cast<std::size_t>(q) * P];
+                    const double* ri = &st.root_im[static_cast<std::size_t>(q) * P];
+                    double ar = 0.0, ai = 0.0;
+                    for (int r = 0; r < P; ++r) {
+                        ar += rr[r] * tr[r] - ri[r] * ti[r];
+                        ai += rr[r] * ti[r] + ri[r] * tr[r];
+                    }
+                    const std::size_t at = static_cast<std::size_t>(base + q * span + k);
+                    re_[at] = ar;
+                    im_[at] = ai;
+                }
+            }
+        }
+    }
+
+    void combine_any(const Stage& st) {
+        const int p = st.p, span = st.span, len = p * span;
+        for (int base = 0; base < h_; base += len) {
+            for (int k = 0; k < span; ++k) {
+                for (int r = 0; r < p; ++r) {
+                    const std::size_t at = static_cast<std::size_t>(base + r * span + k);
+                    const std::size_t w = static_cast<std::size_t>(k * p + r);
+                    t_re_[static_cast<std::size_t>(r)] = st.twiddle_re[w] * re_[at] - st.twiddle_im[w] * im_[at];
+                    t_im_[static_cast<std::size_t>(r)] = st.twiddle_re[w] * im_[at] + st.twiddle_im[w] * re_[at];
+                }
+                for (int q = 0; q < p; ++q) {
+                    double ar = 0.0, ai = 0.0;
+                    for (int r = 0; r < p; ++r) {
+                        const std::size_t w = static_cast<std::size_t>(q * p + r);
+                        ar += st.root_re[w] * t_re_[static_cast<std::size_t>(r)] - st.root_im[w] * t_im_[static_cast<std::size_t>(r)];
+                        ai += st.root_re[w] * t_im_[static_cast<std::size_t>(r)] + st.root_im[w] * t_re_[static_cast<std::size_t>(r)];
+                    }
+                    const std::size_t at = static_cast<std::size_t>(base + q * span + k);
+                    re_[at] = ar;
+                    im_[at] = ai;
+                }
+            }
+        }
+    }
+
+    int n_, h_;
+    std::vector<int> radices_;
+    std::vector<int> order_;
+    std::vector<Stage> stages_;
+    std::vector<double> split_re_, split_im_;
+    std::vector<double> re_, im_, t_re_, t_im_;
 };
 
 // Index into a signal of length `len` reflected at both ends without
@@ -85,7 +193,7 @@ long reflect(long i, long len) {
 }  // namespace
 
 struct MelColumns::Impl {
-    explicit Impl(int n_mels) : n_mels(n_mels), fft(kFftSize), in(kFftSize), out(kFftSize), power(kBins), window(kFftSize) {
+    explicit Impl(int n_mels) : n_mels(n_mels), spectrum(kFftSize), frame(kFftSize), power(kBins), window(kFftSize) {
         if (n_mels <= 0) throw std::invalid_argument("compute_log_mel: n_mels must be positive");
         // Each filter is non-zero on a short run of bins; keep only that run.
         bank = mel_filter_bank(n_mels);
@@ -106,8 +214,8 @@ struct MelColumns::Impl {
     int n_mels;
     std::vector<float> bank;
     std::vector<std::pair<int, int>> runs;
-    Fft fft;
-    std::vector<cd> in, out;
+    RealPowerSpectrum spectrum;
+    std::vector<double> frame;
     std::vector<double> power;
     std::vector<double> window;
 };
@@ -118,9 +226,8 @@ int MelColumns::n_mels() const { return impl_->n_mels; }
 
 void MelColumns::column(const double* x, float* out) {
     Impl& s = *impl_;
-    for (int n = 0; n < kFftSize; ++n) s.in[n] = cd(x[n] * s.window[n], 0.0);
-    s.fft.run(s.in.data(), s.out.data());
-    for (int k = 0; k < kBins; ++k) s.power[k] = std::norm(s.out[k]);
+    for (int n = 0; n < kFftSize; ++n) s.frame[n] = x[n] * s.window[n];
+    s.spectrum.run(s.frame.data(), s.power.data());
     for (int m = 0; m < s.n_mels; ++m) {
         const float* row = s.bank.data() + static_cast<std::size_t>(m) * kFftBins;
         double acc = 0.0;
