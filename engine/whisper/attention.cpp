@@ -120,6 +120,106 @@ __attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq,
         for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out + static_cast<std::size_t>(i) * ldo + 16 * c, o[i][c]);
 }
 
+// One query per hypothesis of a step, each with keys of its own list; the
+// first `shared` rows are the same for every hypothesis (the prompt and the
+// history they have in common) and are read from `common` only, once for the
+// group. Each query's scores, softmax and weighted sum take the same
+// operations in the same order as rows_group_hd64<1> on its own list.
+template <int g, class T>
+__attribute__((target("avx512f"))) void rows_shared_group_hd64(const float* q, int ldq, const T* const* common,
+                                                               const T* const* const* rows, int shared, int k_off,
+                                                               int v_off, float* out, int ldo, int nk, float* s) {
+    const __m512 scale = _mm512_set1_ps(0.125f);  // 1 / sqrt(64)
+    __m512 qr[g][4];
+#pragma GCC unroll 6
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c)
+            qr[i][c] = _mm512_mul_ps(_mm512_loadu_ps(q + static_cast<std::size_t>(i) * ldq + 16 * c), scale);
+    for (int t = 0; t < shared; ++t) {
+        const T* kt = common[t] + k_off;
+        if (t + kRowsAhead < shared) prefetch_row_part(common[t + kRowsAhead], k_off, v_off);
+        const __m512 k0 = load16(kt), k1 = load16(kt + 16);
+        const __m512 k2 = load16(kt + 32), k3 = load16(kt + 48);
+#pragma GCC unroll 6
+        for (int i = 0; i < g; ++i) {
+            __m512 acc = _mm512_mul_ps(qr[i][0], k0);
+            acc = _mm512_fmadd_ps(qr[i][1], k1, acc);
+            acc = _mm512_fmadd_ps(qr[i][2], k2, acc);
+            acc = _mm512_fmadd_ps(qr[i][3], k3, acc);
+            s[static_cast<std::size_t>(i) * nk + t] = _mm512_reduce_add_ps(acc);
+        }
+    }
+    for (int i = 0; i < g; ++i) {
+        const T* const* own = rows[i];
+        for (int t = shared; t < nk; ++t) {
+            const T* kt = own[t] + k_off;
+            if (t + kRowsAhead < nk) prefetch_row_part(own[t + kRowsAhead], k_off, v_off);
+            __m512 acc = _mm512_mul_ps(qr[i][0], load16(kt));
+            acc = _mm512_fmadd_ps(qr[i][1], load16(kt + 16), acc);
+            acc = _mm512_fmadd_ps(qr[i][2], load16(kt + 32), acc);
+            acc = _mm512_fmadd_ps(qr[i][3], load16(kt + 48), acc);
+            s[static_cast<std::size_t>(i) * nk + t] = _mm512_reduce_add_ps(acc);
+        }
+        softmax_inplace(s + static_cast<std::size_t>(i) * nk, nk);
+    }
+    __m512 o[g][4];
+#pragma GCC unroll 6
+    for (int i = 0; i < g; ++i)
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) o[i][c] = _mm512_setzero_ps();
+    for (int t = 0; t < shared; ++t) {
+        const T* vt = common[t] + v_off;
+        const __m512 v0 = load16(vt), v1 = load16(vt + 16);
+        const __m512 v2 = load16(vt + 32), v3 = load16(vt + 48);
+#pragma GCC unroll 6
+        for (int i = 0; i < g; ++i) {
+            const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
+            o[i][0] = _mm512_fmadd_ps(p, v0, o[i][0]);
+            o[i][1] = _mm512_fmadd_ps(p, v1, o[i][1]);
+            o[i][2] = _mm512_fmadd_ps(p, v2, o[i][2]);
+            o[i][3] = _mm512_fmadd_ps(p, v3, o[i][3]);
+        }
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < g; ++i) {
+        const T* const* own = rows[i];
+        for (int t = shared; t < nk; ++t) {
+            const T* vt = own[t] + v_off;
+            const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
+            o[i][0] = _mm512_fmadd_ps(p, load16(vt), o[i][0]);
+            o[i][1] = _mm512_fmadd_ps(p, load16(vt + 16), o[i][1]);
+            o[i][2] = _mm512_fmadd_ps(p, load16(vt + 32), o[i][2]);
+            o[i][3] = _mm512_fmadd_ps(p, load16(vt + 48), o[i][3]);
+        }
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out + static_cast<std::size_t>(i) * ldo + 16 * c, o[i][c]);
+    }
+}
+
+template <class T>
+void rows_shared_hd64(const float* q, int ldq, int m, const T* const* const* rows, int shared, int k_off, int v_off,
+                      int nk, float* out, int ldo) {
+    constexpr int kMost = 6;  // 4 vectors of query and of sum per query, within 32 registers
+    float* s = scratch(t_scores, static_cast<std::size_t>(kMost) * nk);
+    const int groups = (m + kMost - 1) / kMost;
+    for (int gi = 0, i0 = 0; gi < groups; ++gi) {
+        const int i1 = m * (gi + 1) / groups, g = i1 - i0;
+        const float* qg = q + static_cast<std::size_t>(i0) * ldq;
+        float* og = out + static_cast<std::size_t>(i0) * ldo;
+        const T* const* const* rg = rows + i0;
+        switch (g) {
+        case 6: rows_shared_group_hd64<6, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        case 5: rows_shared_group_hd64<5, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        case 4: rows_shared_group_hd64<4, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        case 3: rows_shared_group_hd64<3, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        case 2: rows_shared_group_hd64<2, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        default: rows_shared_group_hd64<1, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        }
+        i0 = i1;
+    }
+}
+
 template <class T>
 void rows_few_queries_hd64(const float* q, int ldq, int m, const T* const* rows, int k_off, int v_off, int nk,
                            int causal_offset, float* out, int ldo) {
@@ -379,6 +479,30 @@ void attention_head_rows(const float* q, int ldq, int m, const float* const* row
         rows_few_queries_hd64(q, ldq, m, rows, k_off, v_off, nk, causal_offset, out, ldo);
     else
         rows_through_gemm(q, ldq, m, rows, k_off, v_off, nk, head_dim, causal_offset, out, ldo);
+}
+
+void attention_hypotheses_rows(const float* q, int ldq, int m, const std::uint16_t* const* const* rows, int shared,
+                               int k_off, int v_off, int nk, int head_dim, float* out, int ldo) {
+    if (nk <= 0) throw std::logic_error("attention without keys");
+    if (shared < 0 || shared > nk) throw std::logic_error("attention: shared rows beyond the keys");
+    if (!fast_attention_kernels(head_dim)) throw std::logic_error("float16 rows without the kernels that read them");
+    rows_shared_hd64(q, ldq, m, rows, shared, k_off, v_off, nk, out, ldo);
+}
+
+void attention_hypotheses_rows(const float* q, int ldq, int m, const float* const* const* rows, int shared, int k_off,
+                               int v_off, int nk, int head_dim, float* out, int ldo) {
+    if (nk <= 0) throw std::logic_error("attention without keys");
+    if (shared < 0 || shared > nk) throw std::logic_error("attention: shared rows beyond the keys");
+    if (fast_attention_kernels(head_dim)) {
+        rows_shared_hd64(q, ldq, m, rows, shared, k_off, v_off, nk, out, ldo);
+        return;
+    }
+    std::vector<const float*> list(rows[0], rows[0] + nk);
+    for (int i = 0; i < m; ++i) {
+        std::copy(rows[i] + shared, rows[i] + nk, list.begin() + shared);
+        attention_head_rows(q + static_cast<std::size_t>(i) * ldq, ldq, 1, list.data(), k_off, v_off, nk, head_dim, nk - 1,
+                            out + static_cast<std::size_t>(i) * ldo, ldo);
+    }
 }
 
 void attention_head(const float* q, int ldq, const float* k, int ldk, const float* v, int ldv, float* out, int ldo,

@@ -34,6 +34,16 @@ void attention_head_rows(const float* q, int ldq, int m, const float* const* row
 // The same over rows kept in float16; only where fast_attention_kernels(head_dim).
 void attention_head_rows(const float* q, int ldq, int m, const std::uint16_t* const* rows, int k_off, int v_off,
                          int nk, int head_dim, int causal_offset, float* out, int ldo);
+// One query per hypothesis (query i at q + i*ldq, out likewise), each seeing
+// every key of its own list rows[i] (nk rows, the query's own last); the
+// first `shared` rows are the same for every query and are read from rows[0]
+// only (the other lists' first entries are not looked at), once for all.
+// Each result has the bits attention_head_rows gives that query alone.
+void attention_hypotheses_rows(const float* q, int ldq, int m, const float* const* const* rows, int shared, int k_off,
+                               int v_off, int nk, int head_dim, float* out, int ldo);
+// The same over float16 rows; only where fast_attention_kernels(head_dim).
+void attention_hypotheses_rows(const float* q, int ldq, int m, const std::uint16_t* const* const* rows, int shared,
+                               int k_off, int v_off, int nk, int head_dim, float* out, int ldo);
 // n floats to float16 (nearest, saturated at its largest finite value), for
 // rows the function above reads; only where fast_attention_kernels().
 void store_half_row(const float* src, std::uint16_t* dst, int n);

@@ -87,6 +87,11 @@ public:
     void select(std::span<const int> parents) override;
 
 private:
+    // Self-attention of one step (one new position per hypothesis) for heads
+    // [h0, h1) of `layer`: each hypothesis's new key and value into its row,
+    // then every hypothesis of a head together. qkv: [batch x 3d]; out: [batch x d].
+    void attend_heads_together(int layer, int h0, int h1, const float* qkv, float* out, int shared, int D, int hd);
+
     const ModelImpl& m_;
     std::shared_ptr<const EncodedWindowImpl> window_;
     int batch_ = 1;
@@ -257,6 +262,55 @@ DecoderStateImpl::DecoderStateImpl(const ModelImpl& m, std::shared_ptr<const Enc
 
 int DecoderStateImpl::vocab_size() const { return m_.dims().n_vocab; }
 
+void DecoderStateImpl::attend_heads_together(int layer, int h0, int h1, const float* qkv, float* out, int shared,
+                                             int D, int hd) {
+    const int B = batch_, nk = length_ + 1;
+    thread_local std::vector<std::vector<const float*>> key_rows;
+    thread_local std::vector<std::vector<const std::uint16_t*>> half_rows;
+    thread_local std::vector<const float* const*> key_lists;
+    thread_local std::vector<const std::uint16_t* const*> half_lists;
+    const bool half = cache_.half();
+    for (int hh = h0; hh < h1; ++hh)
+        for (int b = 0; b < B; ++b) {
+            const float* src = qkv + static_cast<std::size_t>(b) * 3 * D + hh * hd;
+            const int r = rows_[static_cast<std::size_t>(b)][static_cast<std::size_t>(length_)];
+            if (half) {
+                std::uint16_t* dst = cache_.half_row(layer, r) + hh * hd;
+                store_half_row(src + D, dst, hd);
+                store_half_row(src + 2 * D, dst + D, hd);
+            } else {
+                float* dst = cache_.row(layer, r) + hh * hd;
+                std::memcpy(dst, src + D, sizeof(float) * hd);
+                std::memcpy(dst + D, src + 2 * D, sizeof(float) * hd);
+            }
+        }
+    // Row addresses do not depend on the head: one list per hypothesis serves
+    // every head of the task; the shared part is read from the first list only.
+    auto fill = [&](auto& lists, auto& pointers, auto row_at) {
+        lists.resize(static_cast<std::size_t>(B));
+        pointers.resize(static_cast<std::size_t>(B));
+        for (int b = 0; b < B; ++b) {
+            auto& list = lists[static_cast<std::size_t>(b)];
+            list.resize(static_cast<std::size_t>(nk));
+            const std::vector<int>& mine = rows_[static_cast<std::size_t>(b)];
+            for (int j = b == 0 ? 0 : shared; j < nk; ++j) list[static_cast<std::size_t>(j)] = row_at(mine[static_cast<std::size_t>(j)]);
+            pointers[static_cast<std::size_t>(b)] = list.data();
+        }
+    };
+    if (half)
+        fill(half_rows, half_lists, [&](int r) { return static_cast<const std::uint16_t*>(cache_.half_row(layer, r)); });
+    else
+        fill(key_rows, key_lists, [&](int r) { return static_cast<const float*>(cache_.row(layer, r)); });
+    for (int hh = h0; hh < h1; ++hh) {
+        const float* q = qkv + hh * hd;
+        float* o = out + hh * hd;
+        if (half)
+            attention_hypotheses_rows(q, 3 * D, B, half_lists.data(), shared, hh * hd, D + hh * hd, nk, hd, o, D);
+        else
+            attention_hypotheses_rows(q, 3 * D, B, key_lists.data(), shared, hh * hd, D + hh * hd, nk, hd, o, D);
+    }
+}
+
 void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std::vector<float>& logits,
                                bool all_positions) {
     const Weights& W = m_.weights();
@@ -302,6 +356,15 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
                 for (auto& r : rows) r.resize(keep);
         }
     } undo{rows_, past};
+    // A step of several hypotheses: the rows they all have (from the start of
+    // the cache) are read once per head for all of them.
+    const bool grouped = L == 1 && B > 1 && fast_attention_kernels(hd);
+    int shared = grouped ? past : 0;
+    for (int b = 1; grouped && b < B && shared > 0; ++b) {
+        int j = 0;
+        while (j < shared && rows_[b][j] == rows_[0][j]) ++j;
+        shared = j;
+    }
     for (std::size_t li = 0; li < W.dec.size(); ++li) {
         const DecoderLayer& l = W.dec[li];
         normed_linear(l.self_qkv, l.ln_self, x.data(), R, big.data(), h.data(), pool);
@@ -319,6 +382,11 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
         pool.parallel_for((pairs + per_task - 1) / per_task, [&](int task) {
             thread_local std::vector<const float*> key_rows;
             thread_local std::vector<const std::uint16_t*> half_rows;
+            if (grouped) {
+                attend_heads_together(layer, task * per_task / B, std::min(pairs, (task + 1) * per_task) / B, big.data(),
+                                      a.data(), shared, D, hd);
+                return;
+            }
             for (int t = task * per_task; t < std::min(pairs, (task + 1) * per_task); ++t) {
                 const int hh = t / B, b = t % B;
                 const std::vector<int>& mine = rows_[b];

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -270,6 +271,68 @@ TEST(Attention, ScatteredRowsMatchTheGemmPath) {
                     for (std::size_t i = 0; i < got.size(); ++i)
                         ASSERT_NEAR(got[i], want[i], 1e-5) << "hd " << hd << " m " << m << " nk " << nk
                                                            << " causal " << causal;
+                }
+            }
+        }
+    }
+}
+
+
+// A step's hypotheses share the rows of their common history and each has
+// rows of its own after it; attending to all of them together must give every
+// hypothesis the very bits it gets alone.
+TEST(Attention, HypothesesTogetherGiveTheBitsOfEachAlone) {
+    std::mt19937 rng(29);
+    for (int hd : {64, 8}) {
+        const int D = 2 * hd, width = 2 * D;
+        const int pool_rows = 300;
+        const std::vector<float> store = normal(rng, static_cast<std::size_t>(pool_rows) * width);
+        std::vector<std::uint16_t> half_store(store.size());
+        const bool half = whisper::fast_attention_kernels(hd);
+        if (half)
+            for (int r = 0; r < pool_rows; ++r)
+                whisper::store_half_row(store.data() + static_cast<std::size_t>(r) * width,
+                                        half_store.data() + static_cast<std::size_t>(r) * width, width);
+        for (int m : {1, 2, 5, 6, 7, 10}) {
+            for (int nk : {1, 9, 230}) {
+                for (int shared : {0, nk / 2, nk - 1}) {
+                    // Every list starts with the same `shared` rows; the rest
+                    // (the query's own new row last) differ from list to list.
+                    std::vector<std::vector<int>> ids(static_cast<std::size_t>(m), std::vector<int>(nk));
+                    for (int t = 0; t < nk; ++t) {
+                        const int common = static_cast<int>(rng() % pool_rows);
+                        for (auto& list : ids) list[t] = t < shared ? common : static_cast<int>(rng() % pool_rows);
+                    }
+                    const std::vector<float> q = normal(rng, static_cast<std::size_t>(m) * D);
+                    SCOPED_TRACE("hd " + std::to_string(hd) + " m " + std::to_string(m) + " nk " + std::to_string(nk) +
+                                 " shared " + std::to_string(shared));
+                    auto check = [&](const auto* base) {
+                        using T = std::remove_cv_t<std::remove_pointer_t<decltype(base)>>;
+                        std::vector<std::vector<const T*>> lists(static_cast<std::size_t>(m), std::vector<const T*>(nk));
+                        std::vector<const T* const*> heads;
+                        for (int i = 0; i < m; ++i) {
+                            for (int t = 0; t < nk; ++t)
+                                lists[i][t] = base + static_cast<std::size_t>(ids[i][t]) * width;
+                            heads.push_back(lists[i].data());
+                        }
+                        // Only the first list need hold the shared rows.
+                        auto given = lists;
+                        for (int i = 1; i < m; ++i) {
+                            std::fill(given[i].begin(), given[i].begin() + shared, nullptr);
+                            heads[i] = given[i].data();
+                        }
+                        heads[0] = given[0].data();
+                        std::vector<float> got(static_cast<std::size_t>(m) * D, 0.0f), want(got.size(), 0.0f);
+                        whisper::attention_hypotheses_rows(q.data() + hd, D, m, heads.data(), shared, hd, D + hd, nk, hd,
+                                                           got.data() + hd, D);
+                        for (int i = 0; i < m; ++i)
+                            whisper::attention_head_rows(q.data() + static_cast<std::size_t>(i) * D + hd, D, 1,
+                                                         lists[i].data(), hd, D + hd, nk, hd, nk - 1,
+                                                         want.data() + static_cast<std::size_t>(i) * D + hd, D);
+                        ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+                    };
+                    check(store.data());
+                    if (half) check(half_store.data());
                 }
             }
         }
