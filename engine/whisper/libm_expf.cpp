@@ -66,13 +66,18 @@ __attribute__((target("avx512f,avx512dq"))) void exp_avx512(const float* x, floa
         const __m256 ax = _mm256_and_ps(xf, abs_mask);
         const int odd = _mm256_movemask_ps(_mm256_cmp_ps(ax, plain, _CMP_NLT_UQ));
         if (odd) {
-            const int zero = _mm256_movemask_ps(_mm256_cmp_ps(xf, under, _CMP_LT_OQ));
-            e = _mm256_blendv_ps(e, _mm256_setzero_ps(), _mm256_cmp_ps(xf, under, _CMP_LT_OQ));
+            const __m256 below = _mm256_cmp_ps(xf, under, _CMP_LT_OQ);
+            e = _mm256_blendv_ps(e, _mm256_setzero_ps(), below);
             _mm256_storeu_ps(out + i, e);
-            alignas(32) float xs[8];
-            _mm256_store_ps(xs, xf);
-            for (int j = 0; j < 8; ++j)
-                if ((odd >> j & 1) && !(zero >> j & 1)) out[i + j] = std::exp(xs[j]);
+            // Disabled entries and far tails are all below the bound: most
+            // such blocks need no call of the library.
+            const int library = odd & ~_mm256_movemask_ps(below);
+            if (library) {
+                alignas(32) float xs[8];
+                _mm256_store_ps(xs, xf);
+                for (int j = 0; j < 8; ++j)
+                    if (library >> j & 1) out[i + j] = std::exp(xs[j]);
+            }
             continue;
         }
         _mm256_storeu_ps(out + i, e);

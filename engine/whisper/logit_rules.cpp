@@ -28,7 +28,7 @@ double log_sum_exp(std::span<const float> xs) {
     } else {
         // The exponentials a block at a time (the library's bits), then summed
         // in order. A disabled entry adds exactly 0 here (s + 0 is s).
-        constexpr std::size_t kBlock = 1024;
+        constexpr std::size_t kBlock = 64;
         float e[kBlock];
         for (std::size_t at = 0; at < xs.size(); at += kBlock) {
             const std::size_t n = std::min(kBlock, xs.size() - at);

@@ -1,4 +1,5 @@
 #include "engine/whisper/search.h"
+#include "engine/whisper/simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,15 +42,31 @@ void finalise(std::vector<Hypothesis>& hyps, float penalty) {
     std::stable_sort(hyps.begin(), hyps.end(), [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
 }
 
-struct Candidate {
-    float score;
-    std::size_t flat;  // beam * vocab + token
-};
-
 // Better: higher score, then lower index.
 bool better(const Candidate& a, const Candidate& b) {
     return a.score > b.score || (a.score == b.score && a.flat < b.flat);
 }
+
+bool have_avx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return yes;
+}
+
+// Whether any of the 64 values at x, plus `carried`, is above `worst` (a NaN
+// never is, as in the scalar comparison).
+__attribute__((target("avx512f"))) bool any_above(const float* x, float carried, float worst) {
+    const __m512 c = _mm512_set1_ps(carried), w = _mm512_set1_ps(worst);
+    __mmask16 m = _mm512_cmp_ps_mask(_mm512_add_ps(_mm512_loadu_ps(x), c), w, _CMP_GT_OQ);
+    m |= _mm512_cmp_ps_mask(_mm512_add_ps(_mm512_loadu_ps(x + 16), c), w, _CMP_GT_OQ);
+    m |= _mm512_cmp_ps_mask(_mm512_add_ps(_mm512_loadu_ps(x + 32), c), w, _CMP_GT_OQ);
+    m |= _mm512_cmp_ps_mask(_mm512_add_ps(_mm512_loadu_ps(x + 48), c), w, _CMP_GT_OQ);
+    return m != 0;
+}
+
+}  // namespace
 
 // The `k` best entries of `scores` plus `carried` (entry i numbered
 // first + i), best first. Once `k` are held, a block of entries is looked at
@@ -76,6 +93,20 @@ void top_k(std::span<const float> scores, float carried, std::size_t first, std:
     const std::size_t n = scores.size();
     std::size_t i = 0;
     for (; i < n && heap.size() < k; ++i) offer(i);
+    if (have_avx512()) {
+        // Four blocks a test: the filter is the scalar test's own float
+        // additions and comparisons, sixteen at a time.
+        for (; i + 4 * kBlock <= n; i += 4 * kBlock) {
+            if (!any_above(scores.data() + i, carried, heap.front().score)) continue;
+            for (std::size_t b = i; b < i + 4 * kBlock; b += kBlock) {
+                const float worst = heap.front().score;
+                bool any = false;
+                for (std::size_t j = 0; j < kBlock; ++j) any |= scores[b + j] + carried > worst;
+                if (!any) continue;
+                for (std::size_t j = 0; j < kBlock; ++j) offer(b + j);
+            }
+        }
+    }
     for (; i + kBlock <= n; i += kBlock) {
         const float worst = heap.front().score;
         bool any = false;
@@ -87,7 +118,6 @@ void top_k(std::span<const float> scores, float carried, std::size_t first, std:
     std::sort(heap.begin(), heap.end(), better);
 }
 
-}  // namespace
 
 std::vector<Hypothesis> beam_search(SearchSetup& s, int beam_size, float patience) {
     struct Beam {

@@ -6,7 +6,9 @@
 #include "engine/whisper/logit_rules.h"
 #include "engine/whisper/shared_threads.h"
 
+#include <cstddef>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace whisper::detail {
@@ -31,6 +33,18 @@ struct SearchSetup {
     // Called once with the raw logits of the first step's row.
     std::function<void(std::span<const float>)> on_first_logits;
 };
+
+struct Candidate {
+    float score;
+    std::size_t flat;  // beam * vocab + token
+};
+
+// The `k` best of scores[i] + carried (entry i numbered first + i), best
+// first: higher score, then lower number. Equal to offering every entry in
+// turn to a heap of the k best, which takes an entry only when it beats the
+// worst held (so a NaN enters only while fewer than k are held).
+void top_k(std::span<const float> scores, float carried, std::size_t first, std::size_t k,
+           std::vector<Candidate>& heap);
 
 // Beam search; returns the finished hypotheses, best first.
 std::vector<Hypothesis> beam_search(SearchSetup& setup, int beam_size, float patience);

@@ -1,9 +1,14 @@
 #include "engine/whisper/decoder_api.h"
+#include "engine/whisper/logit_rules.h"
+#include "engine/whisper/search.h"
 #include "tests/fakes/whisper/scripted_model.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 
 namespace whisper {
 namespace {
@@ -287,6 +292,65 @@ TEST(Decoding, RepetitionRulesReachTheSearch) {
     o.no_repeat_ngram_size = 3;
     o.max_length = 20;
     EXPECT_EQ(run(m, kPlainPrompt, o).tokens, (std::vector<int>{1, 2, 1, 2, 3}));
+}
+
+// The best candidates of a row skip blocks that cannot enter; whatever the
+// values (a vocabulary's width, ties, disabled entries, NaN, a row shorter
+// than a block) they must be those of offering every entry in turn.
+TEST(BestCandidates, EqualOfferingEveryEntryInTurn) {
+    auto one_by_one = [](std::span<const float> xs, float carried, std::size_t first, std::size_t k) {
+        auto better = [](const detail::Candidate& a, const detail::Candidate& b) {
+            return a.score > b.score || (a.score == b.score && a.flat < b.flat);
+        };
+        std::vector<detail::Candidate> heap;
+        k = std::min(k, xs.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const float v = xs[i] + carried;
+            if (heap.size() < k) {
+                heap.push_back({v, first + i});
+                std::push_heap(heap.begin(), heap.end(), better);
+            } else if (v > heap.front().score) {
+                std::pop_heap(heap.begin(), heap.end(), better);
+                heap.back() = {v, first + i};
+                std::push_heap(heap.begin(), heap.end(), better);
+            }
+        }
+        std::sort(heap.begin(), heap.end(), better);
+        return heap;
+    };
+    std::mt19937 rng(7);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::size_t n;
+        std::function<float(std::size_t)> value;
+    };
+    const Case cases[] = {
+        {"a vocabulary of sharpened logits", 51865, [&](std::size_t) { return 30.0f * normal(rng); }},
+        {"few distinct values", 51865, [&](std::size_t) { return static_cast<float>(rng() % 5); }},
+        {"the best late in the row", 4099, [&](std::size_t i) { return static_cast<float>(i) * 1e-3f; }},
+        {"mostly disabled", 51865, [&](std::size_t) { return rng() % 50 ? kDisabledLogit : normal(rng); }},
+        {"NaN among them", 3000, [&](std::size_t i) { return i % 97 == 5 ? nan : normal(rng); }},
+        {"shorter than a block", 40, [&](std::size_t) { return normal(rng); }},
+        {"a block and a bit", 70, [&](std::size_t) { return normal(rng); }},
+    };
+    std::vector<detail::Candidate> got;
+    for (const Case& c : cases) {
+        std::vector<float> xs(c.n);
+        for (std::size_t i = 0; i < c.n; ++i) xs[i] = c.value(i);
+        for (float carried : {0.0f, -3.5f, -1e4f})
+            for (std::size_t k : {1, 10, 20}) {
+                detail::top_k(xs, carried, 7 * c.n, k, got);
+                const auto want = one_by_one(xs, carried, 7 * c.n, k);
+                ASSERT_EQ(got.size(), want.size()) << c.what;
+                for (std::size_t j = 0; j < want.size(); ++j) {
+                    EXPECT_EQ(got[j].flat, want[j].flat) << c.what << ", k " << k << ", carried " << carried << ", place " << j;
+                    EXPECT_TRUE(got[j].score == want[j].score || (std::isnan(got[j].score) && std::isnan(want[j].score)))
+                        << c.what;
+                }
+            }
+    }
 }
 
 }  // namespace
