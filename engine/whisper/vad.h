@@ -92,6 +92,10 @@ private:
     Weights w_;
 };
 
+// Whether the network's sums may take their vector forms where the processor
+// has them (they give the portable loops' bits; tests compare the two).
+void allow_vector_kernels(bool allowed);
+
 // The voice-activity model file: `explicit_path` when given, else the file
 // named silero_vad_v6.onnx in the program's folder. Empty when not found.
 std::string find_model_file(const std::string& explicit_path, const std::string& program_dir);

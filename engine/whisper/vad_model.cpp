@@ -1,8 +1,10 @@
 // The Silero v6 16 kHz network, window by window.
 #include "vad.h"
 #include "onnx_weights.h"
+#include "simd.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -44,13 +46,74 @@ std::string network_prefix(const std::map<std::string, onnx::Tensor>& all) {
     return prefix;
 }
 
+std::atomic<bool> vector_kernels_allowed{true};
+
+bool vector_kernels() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0;
+    }();
+    return have && vector_kernels_allowed.load(std::memory_order_relaxed);
+}
+
+// acc[o] += w[o] * x for o < n: each product and sum rounded on its own, as
+// the portable loops compute them, sixteen outputs at a time.
+__attribute__((target("avx512f"))) void scaled_add_avx512(float* acc, const float* w, float x, int n) {
+    constexpr int rnd = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    const __m512 xv = _mm512_set1_ps(x);
+    int o = 0;
+    for (; o + 16 <= n; o += 16)
+        _mm512_storeu_ps(acc + o, _mm512_add_round_ps(_mm512_loadu_ps(acc + o),
+                                                      _mm512_mul_round_ps(_mm512_loadu_ps(w + o), xv, rnd), rnd));
+    if (o < n) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - o)) - 1);
+        _mm512_mask_storeu_ps(acc + o, m,
+                              _mm512_add_round_ps(_mm512_maskz_loadu_ps(m, acc + o),
+                                                  _mm512_mul_round_ps(_mm512_maskz_loadu_ps(m, w + o), xv, rnd), rnd));
+    }
+}
+
+inline void scaled_add(bool vec, float* __restrict acc, const float* __restrict w, float x, int n) {
+    if (vec) {
+        scaled_add_avx512(acc, w, x, n);
+        return;
+    }
+    for (int o = 0; o < n; ++o) acc[o] += w[o] * x;
+}
+
+// gs[g] += wi[g] * bk + wh[g] * hk over k, for the 512 gates: the portable
+// loop's own products and sums (rounded one by one, never fused) in its order,
+// sixteen gates at a time.
+__attribute__((target("avx512f"))) void gate_sums_avx512(const float* w_ih_t, const float* w_hh_t, const float* b,
+                                                         const float* h, float* gs) {
+    constexpr int rnd = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    constexpr int kVectors = 4 * kHidden / 16;  // 32
+    constexpr int kHalf = kVectors / 2;         // accumulators held at once
+    for (int part = 0; part < 2; ++part) {
+        __m512 acc[kHalf];
+        for (int v = 0; v < kHalf; ++v) acc[v] = _mm512_loadu_ps(gs + 16 * (part * kHalf + v));
+        for (int k = 0; k < kHidden; ++k) {
+            const __m512 bk = _mm512_set1_ps(b[k]), hk = _mm512_set1_ps(h[k]);
+            const float* wi = w_ih_t + static_cast<std::size_t>(k) * 4 * kHidden + 16 * part * kHalf;
+            const float* wh = w_hh_t + static_cast<std::size_t>(k) * 4 * kHidden + 16 * part * kHalf;
+#pragma GCC unroll 16
+            for (int v = 0; v < kHalf; ++v) {
+                const __m512 ti = _mm512_mul_round_ps(_mm512_loadu_ps(wi + 16 * v), bk, rnd);
+                const __m512 th = _mm512_mul_round_ps(_mm512_loadu_ps(wh + 16 * v), hk, rnd);
+                acc[v] = _mm512_add_round_ps(acc[v], _mm512_add_round_ps(ti, th, rnd), rnd);
+            }
+        }
+        for (int v = 0; v < kHalf; ++v) _mm512_storeu_ps(gs + 16 * (part * kHalf + v), acc[v]);
+    }
+}
+
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 // y[out, t_out] = relu(b + sum w[out, in, k] * x[in, t*stride + k - 1]), with
 // the weights as [k, in, out]: every output adds its terms in (k, in) order.
 void conv_relu(const std::vector<float>& x, int cin, int t_in, const std::vector<float>& w_t,
                const std::vector<float>& b, int cout, int stride, std::vector<float>& y, int& t_out,
-               std::vector<float>& acc) {
+               std::vector<float>& acc, bool vec) {
     t_out = (t_in + 2 - 3) / stride + 1;
     y.assign(static_cast<std::size_t>(cout) * t_out, 0.0f);
     acc.resize(static_cast<std::size_t>(cout));
@@ -62,8 +125,7 @@ void conv_relu(const std::vector<float>& x, int cin, int t_in, const std::vector
             if (src < 0 || src >= t_in) continue;
             for (int i = 0; i < cin; ++i) {
                 const float xi = x[static_cast<std::size_t>(i) * t_in + src];
-                const float* __restrict wr = &w_t[(static_cast<std::size_t>(k) * cin + i) * cout];
-                for (int o = 0; o < cout; ++o) sum[o] += wr[o] * xi;
+                scaled_add(vec, sum, &w_t[(static_cast<std::size_t>(k) * cin + i) * cout], xi, cout);
             }
         }
         for (int o = 0; o < cout; ++o) y[static_cast<std::size_t>(o) * t_out + t] = std::max(acc[o], 0.0f);
@@ -128,6 +190,7 @@ struct Front {
     // `in` holds the previous window's last kContext samples and this
     // window's kWindow; `out` gets the recurrent layer's kHidden inputs.
     void run(const SileroModel::Weights& w_, const float* in, float* out) {
+        const bool vec = vector_kernels();
         for (int j = 0; j < kInput; ++j) x[j] = in[j];
         for (int j = 0; j < kPadded - kInput; ++j) x[kInput + j] = x[kInput - 2 - j];
 
@@ -135,24 +198,21 @@ struct Front {
             const float* frame = &x[static_cast<std::size_t>(f) * kHop];
             std::fill(spec.begin(), spec.end(), 0.0f);
             float* __restrict sp = spec.data();
-            for (int n = 0; n < kFft; ++n) {
-                const float v = frame[n];
-                const float* __restrict basis = &w_.stft_t[static_cast<std::size_t>(n) * 2 * kBins];
-                for (int j = 0; j < 2 * kBins; ++j) sp[j] += basis[j] * v;
-            }
+            for (int n = 0; n < kFft; ++n)
+                scaled_add(vec, sp, &w_.stft_t[static_cast<std::size_t>(n) * 2 * kBins], frame[n], 2 * kBins);
             for (int k = 0; k < kBins; ++k) {
                 const float re = spec[k], im = spec[kBins + k];
                 mag[static_cast<std::size_t>(k) * kFrames + f] = std::sqrt(re * re + im * im);
             }
         }
         int t = kFrames, t_out = 0;
-        conv_relu(mag, w_.conv_in[0], t, w_.conv_t[0], w_.conv_b[0], w_.conv_out[0], w_.conv_stride[0], a, t_out, acc);
+        conv_relu(mag, w_.conv_in[0], t, w_.conv_t[0], w_.conv_b[0], w_.conv_out[0], w_.conv_stride[0], a, t_out, acc, vec);
         t = t_out;
-        conv_relu(a, w_.conv_in[1], t, w_.conv_t[1], w_.conv_b[1], w_.conv_out[1], w_.conv_stride[1], b, t_out, acc);
+        conv_relu(a, w_.conv_in[1], t, w_.conv_t[1], w_.conv_b[1], w_.conv_out[1], w_.conv_stride[1], b, t_out, acc, vec);
         t = t_out;
-        conv_relu(b, w_.conv_in[2], t, w_.conv_t[2], w_.conv_b[2], w_.conv_out[2], w_.conv_stride[2], a, t_out, acc);
+        conv_relu(b, w_.conv_in[2], t, w_.conv_t[2], w_.conv_b[2], w_.conv_out[2], w_.conv_stride[2], a, t_out, acc, vec);
         t = t_out;
-        conv_relu(a, w_.conv_in[3], t, w_.conv_t[3], w_.conv_b[3], w_.conv_out[3], w_.conv_stride[3], b, t_out, acc);
+        conv_relu(a, w_.conv_in[3], t, w_.conv_t[3], w_.conv_b[3], w_.conv_out[3], w_.conv_stride[3], b, t_out, acc, vec);
         // b is now [128, 1].
         std::copy(b.begin(), b.begin() + kHidden, out);
     }
@@ -179,11 +239,15 @@ struct SileroModel::Stream::State {
     float step(const Weights& w_, const float* b) {
         float* __restrict gs = gates.data();
         for (int g = 0; g < 4 * kHidden; ++g) gs[g] = w_.b_ih[g] + w_.b_hh[g];
-        for (int k = 0; k < kHidden; ++k) {
-            const float bk = b[k], hk = h[k];
-            const float* __restrict wi = &w_.w_ih_t[static_cast<std::size_t>(k) * 4 * kHidden];
-            const float* __restrict wh = &w_.w_hh_t[static_cast<std::size_t>(k) * 4 * kHidden];
-            for (int g = 0; g < 4 * kHidden; ++g) gs[g] += wi[g] * bk + wh[g] * hk;
+        if (vector_kernels()) {
+            gate_sums_avx512(w_.w_ih_t.data(), w_.w_hh_t.data(), b, h.data(), gs);
+        } else {
+            for (int k = 0; k < kHidden; ++k) {
+                const float bk = b[k], hk = h[k];
+                const float* __restrict wi = &w_.w_ih_t[static_cast<std::size_t>(k) * 4 * kHidden];
+                const float* __restrict wh = &w_.w_hh_t[static_cast<std::size_t>(k) * 4 * kHidden];
+                for (int g = 0; g < 4 * kHidden; ++g) gs[g] += wi[g] * bk + wh[g] * hk;
+            }
         }
         float out = w_.out_b;
         for (int k = 0; k < kHidden; ++k) {
@@ -248,6 +312,8 @@ std::vector<float> SileroModel::probabilities(std::span<const float> audio) cons
     stream.finish(probs);
     return probs;
 }
+
+void allow_vector_kernels(bool allowed) { vector_kernels_allowed.store(allowed, std::memory_order_relaxed); }
 
 std::string find_model_file(const std::string& explicit_path, const std::string& program_dir) {
     namespace fs = std::filesystem;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -113,6 +115,26 @@ TEST(SileroModel, SilenceAndPadding) {
     EXPECT_EQ(model.probabilities(std::vector<float>(1024)).size(), 3u);
     for (float p : model.probabilities(std::vector<float>(16000))) EXPECT_LT(p, 0.2f);
     EXPECT_EQ(model.probabilities({}).size(), 1u);
+}
+
+TEST(SileroModel, VectorKernelsGiveThePortableBits) {
+    auto model = whisper::vad::SileroModel::load(OMB_VAD_MODEL);
+    // Three seconds of a chirp in noise with a silent stretch: the recurrent
+    // state moves through quiet, sound and back.
+    std::vector<float> audio(48000);
+    std::uint32_t rng = 99;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        rng = rng * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i) / 16000.0;
+        const double noise = (static_cast<double>(rng >> 8) / (1 << 24) - 0.5) * 0.1;
+        audio[i] = (i > 20000 && i < 30000) ? 0.0f : static_cast<float>(0.5 * std::sin(2 * M_PI * (150 + 900 * t) * t) + noise);
+    }
+    whisper::vad::allow_vector_kernels(false);
+    const std::vector<float> portable = model.probabilities(audio);
+    whisper::vad::allow_vector_kernels(true);
+    const std::vector<float> fast = model.probabilities(audio);
+    ASSERT_EQ(fast.size(), portable.size());
+    EXPECT_EQ(std::memcmp(fast.data(), portable.data(), fast.size() * sizeof(float)), 0);
 }
 
 TEST(SileroModel, FindsTheFileBesideTheProgram) {
