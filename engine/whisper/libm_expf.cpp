@@ -31,58 +31,97 @@ alignas(64) constexpr std::uint64_t kTable[32] = {
     0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
     0x3fefa4afa2a490da, 0x3fefd0765b6e4540};
 
+struct ExpConstants {
+    __m512i ta, tb, tc, td;
+    __m512d inv, dshift, c0, c1, c2, one;
+    __m256 vs, plain, under, abs_mask;
+};
+
+__attribute__((target("avx512f,avx512dq"))) inline ExpConstants exp_constants(float shift) {
+    ExpConstants k;
+    k.ta = _mm512_loadu_si512(kTable);
+    k.tb = _mm512_loadu_si512(kTable + 8);
+    k.tc = _mm512_loadu_si512(kTable + 16);
+    k.td = _mm512_loadu_si512(kTable + 24);
+    k.inv = _mm512_set1_pd(kInvLn2N);
+    k.dshift = _mm512_set1_pd(kShift);
+    k.c0 = _mm512_set1_pd(kC0);
+    k.c1 = _mm512_set1_pd(kC1);
+    k.c2 = _mm512_set1_pd(kC2);
+    k.one = _mm512_set1_pd(1.0);
+    k.vs = _mm256_set1_ps(shift);
+    k.plain = _mm256_set1_ps(kPlain);
+    k.under = _mm256_set1_ps(kUnderflow);
+    k.abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    return k;
+}
+
+// exp(x[0..8) - shift), each lane with the library's bits.
+__attribute__((target("avx512f,avx512dq"), always_inline)) inline __m256 exp8(const float* x, const ExpConstants& k) {
+    const __m256 xf = _mm256_sub_ps(_mm256_loadu_ps(x), k.vs);
+    const __m512d xd = _mm512_cvtps_pd(xf);
+    __m512d kd = _mm512_fmadd_pd(k.inv, xd, k.dshift);
+    const __m512i ki = _mm512_castpd_si512(kd);
+    kd = _mm512_sub_pd(kd, k.dshift);
+    const __m512d r = _mm512_fmsub_pd(k.inv, xd, kd);
+    const __m512i idx = _mm512_and_si512(ki, _mm512_set1_epi64(31));
+    const __m512i low = _mm512_permutex2var_epi64(k.ta, idx, k.tb);
+    const __m512i high = _mm512_permutex2var_epi64(k.tc, idx, k.td);
+    const __mmask8 upper = _mm512_test_epi64_mask(idx, _mm512_set1_epi64(16));
+    __m512i t = _mm512_mask_blend_epi64(upper, low, high);
+    t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 47));
+    const __m512d sc = _mm512_castsi512_pd(t);
+    const __m512d z = _mm512_fmadd_pd(k.c0, r, k.c1);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d y = _mm512_fmadd_pd(k.c2, r, k.one);
+    y = _mm512_fmadd_pd(z, r2, y);
+    y = _mm512_mul_pd(y, sc);
+    __m256 e = _mm512_cvtpd_ps(y);
+    // Lanes outside the plain path: exactly 0 below the underflow bound,
+    // the library's own value for the rest (and NaN).
+    const __m256 ax = _mm256_and_ps(xf, k.abs_mask);
+    const int odd = _mm256_movemask_ps(_mm256_cmp_ps(ax, k.plain, _CMP_NLT_UQ));
+    if (odd) {
+        const __m256 below = _mm256_cmp_ps(xf, k.under, _CMP_LT_OQ);
+        e = _mm256_blendv_ps(e, _mm256_setzero_ps(), below);
+        // Disabled entries and far tails are all below the bound: most
+        // such blocks need no call of the library.
+        const int library = odd & ~_mm256_movemask_ps(below);
+        if (library) {
+            alignas(32) float xs[8], es[8];
+            _mm256_store_ps(xs, xf);
+            _mm256_store_ps(es, e);
+            for (int j = 0; j < 8; ++j)
+                if (library >> j & 1) es[j] = std::exp(xs[j]);
+            e = _mm256_load_ps(es);
+        }
+    }
+    return e;
+}
+
 __attribute__((target("avx512f,avx512dq"))) void exp_avx512(const float* x, float shift, float* out, std::size_t n) {
-    const __m512i ta = _mm512_loadu_si512(kTable), tb = _mm512_loadu_si512(kTable + 8),
-                  tc = _mm512_loadu_si512(kTable + 16), td = _mm512_loadu_si512(kTable + 24);
-    const __m512d inv = _mm512_set1_pd(kInvLn2N), dshift = _mm512_set1_pd(kShift);
-    const __m512d c0 = _mm512_set1_pd(kC0), c1 = _mm512_set1_pd(kC1), c2 = _mm512_set1_pd(kC2),
-                  one = _mm512_set1_pd(1.0);
-    const __m256 vs = _mm256_set1_ps(shift);
-    const __m256 plain = _mm256_set1_ps(kPlain), under = _mm256_set1_ps(kUnderflow);
-    const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const ExpConstants k = exp_constants(shift);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) _mm256_storeu_ps(out + i, exp8(x + i, k));
+    for (; i < n; ++i) out[i] = std::exp(x[i] - shift);
+}
+
+// The ordered sum; the exponentials of the next lanes are computed while the
+// additions of the last ones wait on each other.
+__attribute__((target("avx512f,avx512dq"))) float exp_sum_avx512(const float* x, float shift, float skip,
+                                                                 std::size_t n, float s) {
+    const ExpConstants k = exp_constants(shift);
+    const __m256 vskip = _mm256_set1_ps(skip);
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256 xf = _mm256_sub_ps(_mm256_loadu_ps(x + i), vs);
-        const __m512d xd = _mm512_cvtps_pd(xf);
-        __m512d kd = _mm512_fmadd_pd(inv, xd, dshift);
-        const __m512i ki = _mm512_castpd_si512(kd);
-        kd = _mm512_sub_pd(kd, dshift);
-        const __m512d r = _mm512_fmsub_pd(inv, xd, kd);
-        const __m512i idx = _mm512_and_si512(ki, _mm512_set1_epi64(31));
-        const __m512i low = _mm512_permutex2var_epi64(ta, idx, tb);
-        const __m512i high = _mm512_permutex2var_epi64(tc, idx, td);
-        const __mmask8 upper = _mm512_test_epi64_mask(idx, _mm512_set1_epi64(16));
-        __m512i t = _mm512_mask_blend_epi64(upper, low, high);
-        t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 47));
-        const __m512d s = _mm512_castsi512_pd(t);
-        const __m512d z = _mm512_fmadd_pd(c0, r, c1);
-        const __m512d r2 = _mm512_mul_pd(r, r);
-        __m512d y = _mm512_fmadd_pd(c2, r, one);
-        y = _mm512_fmadd_pd(z, r2, y);
-        y = _mm512_mul_pd(y, s);
-        __m256 e = _mm512_cvtpd_ps(y);
-        // Lanes outside the plain path: exactly 0 below the underflow bound,
-        // the library's own value for the rest (and NaN).
-        const __m256 ax = _mm256_and_ps(xf, abs_mask);
-        const int odd = _mm256_movemask_ps(_mm256_cmp_ps(ax, plain, _CMP_NLT_UQ));
-        if (odd) {
-            const __m256 below = _mm256_cmp_ps(xf, under, _CMP_LT_OQ);
-            e = _mm256_blendv_ps(e, _mm256_setzero_ps(), below);
-            _mm256_storeu_ps(out + i, e);
-            // Disabled entries and far tails are all below the bound: most
-            // such blocks need no call of the library.
-            const int library = odd & ~_mm256_movemask_ps(below);
-            if (library) {
-                alignas(32) float xs[8];
-                _mm256_store_ps(xs, xf);
-                for (int j = 0; j < 8; ++j)
-                    if (library >> j & 1) out[i + j] = std::exp(xs[j]);
-            }
-            continue;
-        }
-        _mm256_storeu_ps(out + i, e);
+        __m256 e = exp8(x + i, k);
+        e = _mm256_blendv_ps(e, _mm256_setzero_ps(), _mm256_cmp_ps(_mm256_loadu_ps(x + i), vskip, _CMP_EQ_OQ));
+        alignas(32) float es[8];
+        _mm256_store_ps(es, e);
+        for (int j = 0; j < 8; ++j) s += es[j];
     }
-    for (; i < n; ++i) out[i] = std::exp(x[i] - shift);
+    for (; i < n; ++i) s += x[i] != skip ? std::exp(x[i] - shift) : 0.0f;
+    return s;
 }
 
 void exp_scalar(const float* x, float shift, float* out, std::size_t n) {
@@ -126,6 +165,13 @@ ExpFn chosen() {
 }  // namespace
 
 void exp_shifted(const float* x, float shift, float* out, std::size_t n) { chosen()(x, shift, out, n); }
+
+float exp_shifted_sum(const float* x, float shift, float skip, std::size_t n) {
+    float s = 0.0f;
+    if (chosen() != exp_scalar) return exp_sum_avx512(x, shift, skip, n, s);
+    for (std::size_t i = 0; i < n; ++i) s += x[i] != skip ? std::exp(x[i] - shift) : 0.0f;
+    return s;
+}
 
 bool exp_shifted_is_vector() { return chosen() != exp_scalar; }
 

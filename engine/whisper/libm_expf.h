@@ -12,6 +12,11 @@ namespace whisper {
 // out[i] = std::exp(x[i] - shift) for i < n (the difference taken in float).
 void exp_shifted(const float* x, float shift, float* out, std::size_t n);
 
+// The float sum, in order from 0, of exp(x[i] - shift) over i < n, where an
+// entry equal to `skip` adds exactly 0: the exponentials as exp_shifted gives
+// them, the additions one after another.
+float exp_shifted_sum(const float* x, float shift, float skip, std::size_t n);
+
 // Whether exp_shifted takes the vector form here (for tests and benches).
 bool exp_shifted_is_vector();
 

@@ -26,16 +26,9 @@ double log_sum_exp(std::span<const float> xs) {
     if (m == kDisabledLogit) {
         for (float x : xs) s += std::exp(x - m);
     } else {
-        // The exponentials a block at a time (the library's bits), then summed
-        // in order. A disabled entry adds exactly 0 here (s + 0 is s).
-        constexpr std::size_t kBlock = 64;
-        float e[kBlock];
-        for (std::size_t at = 0; at < xs.size(); at += kBlock) {
-            const std::size_t n = std::min(kBlock, xs.size() - at);
-            const float* x = xs.data() + at;
-            exp_shifted(x, m, e, n);
-            for (std::size_t i = 0; i < n; ++i) s += x[i] != kDisabledLogit ? e[i] : 0.0f;
-        }
+        // The library's exponentials summed in order; a disabled entry adds
+        // exactly 0 (s + 0 is s).
+        s = exp_shifted_sum(xs.data(), m, kDisabledLogit, xs.size());
     }
     return m + std::log(static_cast<double>(s));
 }
