@@ -60,75 +60,17 @@ inline void prefetch_row_part(const T* row, int k_off, int v_off) {
     }
 }
 
-// Up to four queries at a time, so that each key and value row is read once
-// per group rather than once per query. Rows hold float32 or float16.
+// A group of queries, so that each key and value row they share is read and
+// widened once for the group rather than once per query. Rows hold float32 or
+// float16. Keys [0, shared) are common[t] for every query (query i sees those
+// below lim[i]); query i's keys [shared, lim[i]) are its own, lists[i][t].
+// Each query's scores, softmax and weighted sum take the same operations in
+// the same order however the group is formed.
 template <int g, class T>
-__attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq, const T* const* rows, int k_off,
+__attribute__((target("avx512f"))) void rows_group_hd64(const float* q, int ldq, const T* const* common,
+                                                        const T* const* const* lists, int shared, int k_off,
                                                         int v_off, float* out, int ldo, int nk, const int* lim,
                                                         float* s) {
-    const __m512 scale = _mm512_set1_ps(0.125f);  // 1 / sqrt(64)
-    __m512 qr[g][4];
-#pragma GCC unroll 4
-    for (int i = 0; i < g; ++i)
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c)
-            qr[i][c] = _mm512_mul_ps(_mm512_loadu_ps(q + static_cast<std::size_t>(i) * ldq + 16 * c), scale);
-    const int lim_max = *std::max_element(lim, lim + g);
-    for (int t = 0; t < lim_max; ++t) {
-        const T* kt = rows[t] + k_off;
-        // The rows lie scattered over the cache (a hypothesis's positions are
-        // rows of every step's batch), beyond what the hardware predicts:
-        // fetch a later row's key and value while this one is summed.
-        if (t + kRowsAhead < lim_max) prefetch_row_part(rows[t + kRowsAhead], k_off, v_off);
-        const __m512 k0 = load16(kt), k1 = load16(kt + 16);
-        const __m512 k2 = load16(kt + 32), k3 = load16(kt + 48);
-#pragma GCC unroll 4
-        for (int i = 0; i < g; ++i) {
-            __m512 acc = _mm512_mul_ps(qr[i][0], k0);
-            acc = _mm512_fmadd_ps(qr[i][1], k1, acc);
-            acc = _mm512_fmadd_ps(qr[i][2], k2, acc);
-            acc = _mm512_fmadd_ps(qr[i][3], k3, acc);
-            s[static_cast<std::size_t>(i) * nk + t] = _mm512_reduce_add_ps(acc);
-        }
-    }
-    for (int i = 0; i < g; ++i) {
-        float* si = s + static_cast<std::size_t>(i) * nk;
-        softmax_inplace(si, lim[i]);
-        for (int t = lim[i]; t < lim_max; ++t) si[t] = 0.0f;  // masked keys weigh nothing
-    }
-    __m512 o[g][4];
-#pragma GCC unroll 4
-    for (int i = 0; i < g; ++i)
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) o[i][c] = _mm512_setzero_ps();
-    for (int t = 0; t < lim_max; ++t) {
-        const T* vt = rows[t] + v_off;
-        const __m512 v0 = load16(vt), v1 = load16(vt + 16);
-        const __m512 v2 = load16(vt + 32), v3 = load16(vt + 48);
-#pragma GCC unroll 4
-        for (int i = 0; i < g; ++i) {
-            const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
-            o[i][0] = _mm512_fmadd_ps(p, v0, o[i][0]);
-            o[i][1] = _mm512_fmadd_ps(p, v1, o[i][1]);
-            o[i][2] = _mm512_fmadd_ps(p, v2, o[i][2]);
-            o[i][3] = _mm512_fmadd_ps(p, v3, o[i][3]);
-        }
-    }
-#pragma GCC unroll 4
-    for (int i = 0; i < g; ++i)
-#pragma GCC unroll 4
-        for (int c = 0; c < 4; ++c) _mm512_storeu_ps(out + static_cast<std::size_t>(i) * ldo + 16 * c, o[i][c]);
-}
-
-// One query per hypothesis of a step, each with keys of its own list; the
-// first `shared` rows are the same for every hypothesis (the prompt and the
-// history they have in common) and are read from `common` only, once for the
-// group. Each query's scores, softmax and weighted sum take the same
-// operations in the same order as rows_group_hd64<1> on its own list.
-template <int g, class T>
-__attribute__((target("avx512f"))) void rows_shared_group_hd64(const float* q, int ldq, const T* const* common,
-                                                               const T* const* const* rows, int shared, int k_off,
-                                                               int v_off, float* out, int ldo, int nk, float* s) {
     const __m512 scale = _mm512_set1_ps(0.125f);  // 1 / sqrt(64)
     __m512 qr[g][4];
 #pragma GCC unroll 6
@@ -138,6 +80,9 @@ __attribute__((target("avx512f"))) void rows_shared_group_hd64(const float* q, i
             qr[i][c] = _mm512_mul_ps(_mm512_loadu_ps(q + static_cast<std::size_t>(i) * ldq + 16 * c), scale);
     for (int t = 0; t < shared; ++t) {
         const T* kt = common[t] + k_off;
+        // The rows lie scattered over the cache (a hypothesis's positions are
+        // rows of every step's batch), beyond what the hardware predicts:
+        // fetch a later row's key and value while this one is summed.
         if (t + kRowsAhead < shared) prefetch_row_part(common[t + kRowsAhead], k_off, v_off);
         const __m512 k0 = load16(kt), k1 = load16(kt + 16);
         const __m512 k2 = load16(kt + 32), k3 = load16(kt + 48);
@@ -151,17 +96,18 @@ __attribute__((target("avx512f"))) void rows_shared_group_hd64(const float* q, i
         }
     }
     for (int i = 0; i < g; ++i) {
-        const T* const* own = rows[i];
-        for (int t = shared; t < nk; ++t) {
-            const T* kt = own[t] + k_off;
-            if (t + kRowsAhead < nk) prefetch_row_part(own[t + kRowsAhead], k_off, v_off);
+        float* si = s + static_cast<std::size_t>(i) * nk;
+        for (int t = shared; t < lim[i]; ++t) {
+            const T* kt = lists[i][t] + k_off;
+            if (t + kRowsAhead < lim[i]) prefetch_row_part(lists[i][t + kRowsAhead], k_off, v_off);
             __m512 acc = _mm512_mul_ps(qr[i][0], load16(kt));
             acc = _mm512_fmadd_ps(qr[i][1], load16(kt + 16), acc);
             acc = _mm512_fmadd_ps(qr[i][2], load16(kt + 32), acc);
             acc = _mm512_fmadd_ps(qr[i][3], load16(kt + 48), acc);
-            s[static_cast<std::size_t>(i) * nk + t] = _mm512_reduce_add_ps(acc);
+            si[t] = _mm512_reduce_add_ps(acc);
         }
-        softmax_inplace(s + static_cast<std::size_t>(i) * nk, nk);
+        softmax_inplace(si, lim[i]);
+        for (int t = lim[i]; t < shared; ++t) si[t] = 0.0f;  // masked keys weigh nothing
     }
     __m512 o[g][4];
 #pragma GCC unroll 6
@@ -183,9 +129,8 @@ __attribute__((target("avx512f"))) void rows_shared_group_hd64(const float* q, i
     }
 #pragma GCC unroll 6
     for (int i = 0; i < g; ++i) {
-        const T* const* own = rows[i];
-        for (int t = shared; t < nk; ++t) {
-            const T* vt = own[t] + v_off;
+        for (int t = shared; t < lim[i]; ++t) {
+            const T* vt = lists[i][t] + v_off;
             const __m512 p = _mm512_set1_ps(s[static_cast<std::size_t>(i) * nk + t]);
             o[i][0] = _mm512_fmadd_ps(p, load16(vt), o[i][0]);
             o[i][1] = _mm512_fmadd_ps(p, load16(vt + 16), o[i][1]);
@@ -208,13 +153,14 @@ void rows_shared_hd64(const float* q, int ldq, int m, const T* const* const* row
         const float* qg = q + static_cast<std::size_t>(i0) * ldq;
         float* og = out + static_cast<std::size_t>(i0) * ldo;
         const T* const* const* rg = rows + i0;
+        const int lim[kMost] = {nk, nk, nk, nk, nk, nk};
         switch (g) {
-        case 6: rows_shared_group_hd64<6, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
-        case 5: rows_shared_group_hd64<5, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
-        case 4: rows_shared_group_hd64<4, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
-        case 3: rows_shared_group_hd64<3, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
-        case 2: rows_shared_group_hd64<2, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
-        default: rows_shared_group_hd64<1, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, s); break;
+        case 6: rows_group_hd64<6, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 5: rows_group_hd64<5, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 4: rows_group_hd64<4, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 3: rows_group_hd64<3, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 2: rows_group_hd64<2, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, lim, s); break;
+        default: rows_group_hd64<1, T>(qg, ldq, rows[0], rg, shared, k_off, v_off, og, ldo, nk, lim, s); break;
         }
         i0 = i1;
     }
@@ -230,11 +176,13 @@ void rows_few_queries_hd64(const float* q, int ldq, int m, const T* const* rows,
         for (int i = 0; i < g; ++i) lim[i] = causal_offset >= 0 ? std::min(nk, i0 + i + causal_offset + 1) : nk;
         const float* qg = q + static_cast<std::size_t>(i0) * ldq;
         float* og = out + static_cast<std::size_t>(i0) * ldo;
+        // Every query's keys are the one list; masked ones weigh nothing.
+        const int all = *std::max_element(lim, lim + g);
         switch (g) {
-        case 4: rows_group_hd64<4, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
-        case 3: rows_group_hd64<3, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
-        case 2: rows_group_hd64<2, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
-        default: rows_group_hd64<1, T>(qg, ldq, rows, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 4: rows_group_hd64<4, T>(qg, ldq, rows, nullptr, all, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 3: rows_group_hd64<3, T>(qg, ldq, rows, nullptr, all, k_off, v_off, og, ldo, nk, lim, s); break;
+        case 2: rows_group_hd64<2, T>(qg, ldq, rows, nullptr, all, k_off, v_off, og, ldo, nk, lim, s); break;
+        default: rows_group_hd64<1, T>(qg, ldq, rows, nullptr, all, k_off, v_off, og, ldo, nk, lim, s); break;
         }
     }
 }
