@@ -15,13 +15,7 @@ namespace whisper {
 
 namespace {
 
-bool have_avx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return yes;
-}
+bool have_avx512() { return cpu_has_avx512f(); }
 
 bool have_avx2() {
     static const bool yes = [] {

@@ -275,11 +275,7 @@ void encoder_attention_bf16(const float* q, int ldq, const float* k, int ldk, co
 }  // namespace
 
 bool encoder_attention_supported(int head_dim) {
-    static const bool avx512 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return avx512 && head_dim == kHd;
+    return cpu_has_avx512f() && head_dim == kHd;
 }
 
 bool encoder_attention_bf16_supported(int head_dim) {

@@ -87,13 +87,7 @@ Block block(int r, int j) {
 
 }  // namespace
 
-bool f32_kernel_supported() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return yes;
-}
+bool f32_kernel_supported() { return cpu_has_avx512f(); }
 
 void f32_product_nt(int m, int n, int k, const float* x, int ldx, const float* w, int ldw, float* y, int ldy,
                  bool accumulate) {

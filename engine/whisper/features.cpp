@@ -83,7 +83,7 @@ public:
             case 2: combine<2>(st); break;
             case 4: combine<4>(st); break;
             case 5: combine<5>(st); break;
-            default: combine_any(st); break;
+            default: combine<0>(st); break;
             }
         }
         // Z = E + iO with E, O the transforms of the even and odd samples:
@@ -117,52 +117,31 @@ private:
         for (int r = 0; r < p; ++r) fill_order(out + r * m, stride * p, first + r * stride, level + 1);
     }
 
+    // One stage; P is the radix when known at compile time, 0 for a radix
+    // taken from the stage (a leftover prime).
     template <int P>
     void combine(const Stage& st) {
-        const int span = st.span, len = P * span;
-        double tr[P], ti[P];
+        const int p = P > 0 ? P : st.p, span = st.span, len = p * span;
+        double fixed_re[P > 0 ? P : 1], fixed_im[P > 0 ? P : 1];
+        double* tr = P > 0 ? fixed_re : t_re_.data();
+        double* ti = P > 0 ? fixed_im : t_im_.data();
         for (int base = 0; base < h_; base += len) {
             for (int k = 0; k < span; ++k) {
-                const double* wr = &st.twiddle_re[static_cast<std::size_t>(k) * P];
-                const double* wi = &st.twiddle_im[static_cast<std::size_t>(k) * P];
-                for (int r = 0; r < P; ++r) {
+                const double* wr = &st.twiddle_re[static_cast<std::size_t>(k) * p];
+                const double* wi = &st.twiddle_im[static_cast<std::size_t>(k) * p];
+                for (int r = 0; r < p; ++r) {
                     const std::size_t at = static_cast<std::size_t>(base + r * span + k);
                     const double yr = re_[at], yi = im_[at];
                     tr[r] = wr[r] * yr - wi[r] * yi;
                     ti[r] = wr[r] * yi + wi[r] * yr;
                 }
-                for (int q = 0; q < P; ++q) {
-                    const double* rr = &st.root_re[static_cast<std::size_t>(q) * P];
-                    const double* ri = &st.root_im[static_cast<std::size_t>(q) * P];
-                    double ar = 0.0, ai = 0.0;
-                    for (int r = 0; r < P; ++r) {
-                        ar += rr[r] * tr[r] - ri[r] * ti[r];
-                        ai += rr[r] * ti[r] + ri[r] * tr[r];
-                    }
-                    const std::size_t at = static_cast<std::size_t>(base + q * span + k);
-                    re_[at] = ar;
-                    im_[at] = ai;
-                }
-            }
-        }
-    }
-
-    void combine_any(const Stage& st) {
-        const int p = st.p, span = st.span, len = p * span;
-        for (int base = 0; base < h_; base += len) {
-            for (int k = 0; k < span; ++k) {
-                for (int r = 0; r < p; ++r) {
-                    const std::size_t at = static_cast<std::size_t>(base + r * span + k);
-                    const std::size_t w = static_cast<std::size_t>(k * p + r);
-                    t_re_[static_cast<std::size_t>(r)] = st.twiddle_re[w] * re_[at] - st.twiddle_im[w] * im_[at];
-                    t_im_[static_cast<std::size_t>(r)] = st.twiddle_re[w] * im_[at] + st.twiddle_im[w] * re_[at];
-                }
                 for (int q = 0; q < p; ++q) {
+                    const double* rr = &st.root_re[static_cast<std::size_t>(q) * p];
+                    const double* ri = &st.root_im[static_cast<std::size_t>(q) * p];
                     double ar = 0.0, ai = 0.0;
                     for (int r = 0; r < p; ++r) {
-                        const std::size_t w = static_cast<std::size_t>(q * p + r);
-                        ar += st.root_re[w] * t_re_[static_cast<std::size_t>(r)] - st.root_im[w] * t_im_[static_cast<std::size_t>(r)];
-                        ai += st.root_re[w] * t_im_[static_cast<std::size_t>(r)] + st.root_im[w] * t_re_[static_cast<std::size_t>(r)];
+                        ar += rr[r] * tr[r] - ri[r] * ti[r];
+                        ai += rr[r] * ti[r] + ri[r] * tr[r];
                     }
                     const std::size_t at = static_cast<std::size_t>(base + q * span + k);
                     re_[at] = ar;

@@ -61,6 +61,20 @@ public:
         return first;
     }
     float* row(int layer, int r) const { return reinterpret_cast<float*>(at(layer, r)); }
+    // Row r of `layer` takes one head's new key and value (at column `col` of
+    // each half); qkv points at that head's query in the position's
+    // [q | k | v] row, d columns each.
+    void store(int layer, int r, int col, const float* qkv, int d, int hd) const {
+        if (half_) {
+            std::uint16_t* dst = half_row(layer, r) + col;
+            store_half_row(qkv + d, dst, hd);
+            store_half_row(qkv + 2 * d, dst + d, hd);
+        } else {
+            float* dst = row(layer, r) + col;
+            std::memcpy(dst, qkv + d, sizeof(float) * hd);
+            std::memcpy(dst + d, qkv + 2 * d, sizeof(float) * hd);
+        }
+    }
     std::uint16_t* half_row(int layer, int r) const { return reinterpret_cast<std::uint16_t*>(at(layer, r)); }
 
 private:
@@ -271,19 +285,9 @@ void DecoderStateImpl::attend_heads_together(int layer, int h0, int h1, const fl
     thread_local std::vector<const std::uint16_t* const*> half_lists;
     const bool half = cache_.half();
     for (int hh = h0; hh < h1; ++hh)
-        for (int b = 0; b < B; ++b) {
-            const float* src = qkv + static_cast<std::size_t>(b) * 3 * D + hh * hd;
-            const int r = rows_[static_cast<std::size_t>(b)][static_cast<std::size_t>(length_)];
-            if (half) {
-                std::uint16_t* dst = cache_.half_row(layer, r) + hh * hd;
-                store_half_row(src + D, dst, hd);
-                store_half_row(src + 2 * D, dst + D, hd);
-            } else {
-                float* dst = cache_.row(layer, r) + hh * hd;
-                std::memcpy(dst, src + D, sizeof(float) * hd);
-                std::memcpy(dst + D, src + 2 * D, sizeof(float) * hd);
-            }
-        }
+        for (int b = 0; b < B; ++b)
+            cache_.store(layer, rows_[static_cast<std::size_t>(b)][static_cast<std::size_t>(length_)], hh * hd,
+                         qkv + static_cast<std::size_t>(b) * 3 * D + hh * hd, D, hd);
     // Row addresses do not depend on the head: one list per hypothesis serves
     // every head of the task; the shared part is read from the first list only.
     auto fill = [&](auto& lists, auto& pointers, auto row_at) {
@@ -390,18 +394,9 @@ void DecoderStateImpl::forward(const std::vector<std::vector<int>>& tokens, std:
             for (int t = task * per_task; t < std::min(pairs, (task + 1) * per_task); ++t) {
                 const int hh = t / B, b = t % B;
                 const std::vector<int>& mine = rows_[b];
-                for (int i = 0; i < L; ++i) {
-                    const float* src = big.data() + static_cast<std::size_t>(b * L + i) * 3 * D + hh * hd;
-                    if (half) {
-                        std::uint16_t* dst = cache_.half_row(layer, mine[past + i]) + hh * hd;
-                        store_half_row(src + D, dst, hd);
-                        store_half_row(src + 2 * D, dst + D, hd);
-                    } else {
-                        float* dst = cache_.row(layer, mine[past + i]) + hh * hd;
-                        std::memcpy(dst, src + D, sizeof(float) * hd);
-                        std::memcpy(dst + D, src + 2 * D, sizeof(float) * hd);
-                    }
-                }
+                for (int i = 0; i < L; ++i)
+                    cache_.store(layer, mine[past + i], hh * hd,
+                                 big.data() + static_cast<std::size_t>(b * L + i) * 3 * D + hh * hd, D, hd);
                 const float* q = big.data() + static_cast<std::size_t>(b * L) * 3 * D + hh * hd;
                 float* o = a.data() + static_cast<std::size_t>(b * L) * D + hh * hd;
                 if (half) {

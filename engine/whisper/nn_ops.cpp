@@ -87,13 +87,7 @@ __attribute__((target("avx512f"))) void gelu_avx512(float* x, std::size_t n) {
     }
 }
 
-bool gelu_has_avx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return yes;
-}
+bool gelu_has_avx512() { return cpu_has_avx512f(); }
 
 }  // namespace
 

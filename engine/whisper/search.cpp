@@ -47,14 +47,6 @@ bool better(const Candidate& a, const Candidate& b) {
     return a.score > b.score || (a.score == b.score && a.flat < b.flat);
 }
 
-bool have_avx512() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return yes;
-}
-
 // Whether any of the 64 values at x, plus `carried`, is above `worst` (a NaN
 // never is, as in the scalar comparison).
 __attribute__((target("avx512f"))) bool any_above(const float* x, float carried, float worst) {
@@ -91,33 +83,28 @@ void top_k(std::span<const float> scores, float carried, std::size_t first, std:
     };
     constexpr std::size_t kBlock = 16;
     const std::size_t n = scores.size();
+    // A block is offered entry by entry only if one of them beats the worst held.
+    auto block = [&](std::size_t b) {
+        const float worst = heap.front().score;
+        bool any = false;
+        for (std::size_t j = 0; j < kBlock; ++j) any |= scores[b + j] + carried > worst;
+        if (!any) return;
+        for (std::size_t j = 0; j < kBlock; ++j) offer(b + j);
+    };
     std::size_t i = 0;
     for (; i < n && heap.size() < k; ++i) offer(i);
-    if (have_avx512()) {
+    if (cpu_has_avx512f()) {
         // Four blocks a test: the filter is the scalar test's own float
         // additions and comparisons, sixteen at a time.
         for (; i + 4 * kBlock <= n; i += 4 * kBlock) {
             if (!any_above(scores.data() + i, carried, heap.front().score)) continue;
-            for (std::size_t b = i; b < i + 4 * kBlock; b += kBlock) {
-                const float worst = heap.front().score;
-                bool any = false;
-                for (std::size_t j = 0; j < kBlock; ++j) any |= scores[b + j] + carried > worst;
-                if (!any) continue;
-                for (std::size_t j = 0; j < kBlock; ++j) offer(b + j);
-            }
+            for (std::size_t b = i; b < i + 4 * kBlock; b += kBlock) block(b);
         }
     }
-    for (; i + kBlock <= n; i += kBlock) {
-        const float worst = heap.front().score;
-        bool any = false;
-        for (std::size_t j = 0; j < kBlock; ++j) any |= scores[i + j] + carried > worst;
-        if (!any) continue;
-        for (std::size_t j = 0; j < kBlock; ++j) offer(i + j);
-    }
+    for (; i + kBlock <= n; i += kBlock) block(i);
     for (; i < n; ++i) offer(i);
     std::sort(heap.begin(), heap.end(), better);
 }
-
 
 std::vector<Hypothesis> beam_search(SearchSetup& s, int beam_size, float patience) {
     struct Beam {

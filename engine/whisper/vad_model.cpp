@@ -48,13 +48,7 @@ std::string network_prefix(const std::map<std::string, onnx::Tensor>& all) {
 
 std::atomic<bool> vector_kernels_allowed{true};
 
-bool vector_kernels() {
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0;
-    }();
-    return have && vector_kernels_allowed.load(std::memory_order_relaxed);
-}
+bool vector_kernels() { return cpu_has_avx512f() && vector_kernels_allowed.load(std::memory_order_relaxed); }
 
 // acc[o] += w[o] * x for o < n: each product and sum rounded on its own, as
 // the portable loops compute them, sixteen outputs at a time.
